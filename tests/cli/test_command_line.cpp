@@ -1,0 +1,105 @@
+// The command line: the banner, the missing argument, the output path and
+// its folders, the mode chosen by the first argument's length.
+#include <gtest/gtest.h>
+
+#include "Cli.h"
+
+using namespace cli;
+
+TEST(CommandLine, NoArgumentsPrintsUsage) {
+  Sandbox box;
+  Result r = box.run({});
+  EXPECT_EQ(r.out, banner() + usageLines());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(box.tree().empty());
+}
+
+struct OutPathCase {
+  std::string arg;
+  std::vector<std::string> lines;  // directory messages, in order
+  std::vector<std::string> dirs;   // what exists afterwards
+};
+
+void PrintTo(const OutPathCase& c, std::ostream* os) { *os << '"' << c.arg << '"'; }
+
+class OutputPath : public ::testing::TestWithParam<OutPathCase> {};
+
+TEST_P(OutputPath, CreatesEachLevelFromTheFourthCharacterOn) {
+  const OutPathCase& c = GetParam();
+  Sandbox box;
+  Result r = box.run({"missing.iso", c.arg});
+  std::string expected = banner();
+  for (const std::string& l : c.lines) expected += l + "\n";
+  expected += "Input .iso or .hex File Not Found\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  Tree want;
+  for (const std::string& d : c.dirs) want[d] = "";
+  EXPECT_EQ(box.tree(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputPath,
+    ::testing::Values(
+        OutPathCase{"out", {"Subdirectory created named out/"}, {"out/"}},
+        // On this system a backslash is an ordinary character of a name.
+        OutPathCase{"C:\\VS\\Songs",
+                    {"Subdirectory created named C:\\VS\\", "Subdirectory created named C:\\VS\\Songs/"},
+                    {"C:\\VS\\/", "C:\\VS\\Songs/"}},
+        OutPathCase{"D:/backup/",
+                    {"Unable to create subdirectory named D:/backup/.. already exists?"},
+                    {}},
+        OutPathCase{"ab/cd", {"Unable to create subdirectory named ab/cd/.. already exists?"}, {}},
+        OutPathCase{"ab", {}, {}},
+        OutPathCase{"", {}, {}},
+        OutPathCase{"a/b/c/d/e",
+                    {"Unable to create subdirectory named a/b/.. already exists?",
+                     "Unable to create subdirectory named a/b/c/.. already exists?",
+                     "Unable to create subdirectory named a/b/c/d/.. already exists?",
+                     "Unable to create subdirectory named a/b/c/d/e/.. already exists?"},
+                    {}},
+        OutPathCase{"deep/er/est",
+                    {"Subdirectory created named deep/", "Subdirectory created named deep/er/",
+                     "Subdirectory created named deep/er/est/"},
+                    {"deep/", "deep/er/", "deep/er/est/"}}));
+
+TEST(CommandLine, ExistingLevelsAreReportedAndTheRestStillCreated) {
+  Sandbox box;
+  box.mkdir("have");
+  Result r = box.run({"missing.iso", "have/new"});
+  EXPECT_EQ(r.out, banner() +
+                       "Unable to create subdirectory named have/.. already exists?\n"
+                       "Subdirectory created named have/new/\n"
+                       "Input .iso or .hex File Not Found\n");
+  EXPECT_TRUE(box.exists("have/new"));
+}
+
+TEST(CommandLine, ThreeOrMoreArgumentsIgnoreTheOutputPath) {
+  Sandbox plain, extra;
+  plain.write("backup.iso", fixture::sampleImage(1));
+  extra.write("backup.iso", fixture::sampleImage(1));
+  Result one = plain.run({"backup.iso"});
+  Result three = extra.run({"backup.iso", "out", "more"});
+  EXPECT_EQ(three.out, one.out);
+  EXPECT_EQ(three.status, 0);
+  EXPECT_FALSE(extra.exists("out"));
+  EXPECT_EQ(extra.tree(), plain.tree());
+  EXPECT_TRUE(extra.exists("SONG1/SONG.VR6"));
+}
+
+TEST(CommandLine, ThreeCharactersNameAnImageFile) {
+  Sandbox box;
+  Result r = box.run({"D:\\"});
+  EXPECT_EQ(r.out, banner() + "Input .iso or .hex File Not Found\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(CommandLine, OutputPathLongerThanTheBufferIsRefusedBeforeAnythingIsCreated) {
+  Sandbox box;
+  box.write("backup.iso", fixture::sampleImage(1));
+  std::string longPath = "o/" + std::string(997, 'x');  // 999 characters, then "/" makes 1000
+  Result r = box.run({"backup.iso", longPath});
+  EXPECT_EQ(r.out, banner() + "Output path is too long: at most 999 characters are supported\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(box.exists("o"));
+}
