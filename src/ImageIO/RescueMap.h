@@ -1,0 +1,37 @@
+// The rescue map of an image: which byte ranges of it were read from the
+// disc and which were not, in GNU ddrescue's mapfile format, so that a
+// rescue begun here can be continued with GNU ddrescue and the other way
+// round. Status characters: '+' rescued, '-' unreadable, '?' not tried,
+// '*' not trimmed, '/' not scraped. Only '+' holds the disc's bytes; the
+// image holds zeros everywhere else.
+#ifndef DISCSIFT_RESCUEMAP_H
+#define DISCSIFT_RESCUEMAP_H
+
+// Most ranges a map may hold; a map with more is refused when read.
+#define MapMaxRanges 100000u
+
+struct MapRange {
+  unsigned long long Pos, Size;
+  char Status;
+};
+
+// The map in memory: ranges in order, adjacent ones of one status joined.
+void MapClear(void);
+// Marks [Pos, Pos + Size) with Status, splitting and joining as needed.
+void MapSet(unsigned long long Pos, unsigned long long Size, char Status);
+unsigned int MapCount(void);
+const MapRange* MapAt(unsigned int i);
+
+// Reads a mapfile; 1 when it was read, 0 (map cleared) when it cannot be
+// opened or is not a mapfile.
+int ReadRescueMap(const char* Path);
+// Writes the map in ddrescue's format (its current position and status
+// line first); 1 when written and closed.
+int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char CurrentStatus);
+
+// Bytes in [From, To) that the map does not mark rescued. 0 with no map.
+unsigned long long LostBytes(unsigned long long From, unsigned long long To);
+// Whether a map is loaded for the image being carved.
+int MapLoaded(void);
+
+#endif

@@ -1,0 +1,48 @@
+// How a run ended, for scripts and people: the exit status, the closing
+// summary on standard error, and the system's own reason for a failure.
+#ifndef DISCSIFT_RUNSTATUS_H
+#define DISCSIFT_RUNSTATUS_H
+
+// Exit statuses, from the mildest to the gravest. Where several apply the
+// gravest wins, so a run keeps the largest number it has noted.
+enum {
+  RunComplete = 0,       // everything found was carved, a disc read whole
+  RunNothingCarved = 1,  // no image, not a backup, no usable drive
+  RunIncomplete = 2,     // unreadable sectors, an image cut short, interrupted
+  RunWriteFailed = 3     // an output file or folder could not be written
+};
+
+// Notes that the run has (at least) this outcome.
+void NoteRunStatus(int Status);
+int RunStatus(void);
+
+// What the run carved and lost, counted as it goes, for the summary.
+struct RunTally {
+  unsigned int Songs;
+  unsigned int EventLists;
+  unsigned int Takes;
+  unsigned long long TakeBytes;
+  unsigned int DamagedFiles;      // files holding zero-filled unreadable bytes
+  unsigned long long LostBytes;   // those bytes
+  unsigned int CutShort;          // files the image or an interruption cut short
+  unsigned int UnreadableSectors; // sectors a rip could not read
+};
+extern RunTally Tally;
+
+// One line on standard error: "discsift: cannot VERB PATH: REASON", with
+// the system's text for Err (an errno value).
+void SayReason(const char* Verb, const char* Path, int Err);
+
+// Set by Ctrl-C (SIGINT) or SIGTERM once the handler is installed; long
+// loops test it between reads and writes and end the run cleanly.
+extern volatile int Interrupted;
+void CatchInterrupts(void);
+
+// Ends the process: writes out the console, prints the summary on standard
+// error and exits with the gravest status noted.
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
+void EndRun(void);
+
+#endif
