@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exit status, the summary and the system's reasons.
 #include "RunStatus.h"
 
@@ -5,6 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 RunTally Tally;
 volatile int Interrupted;
@@ -16,9 +21,28 @@ void NoteRunStatus(int Status) {
 
 int RunStatus(void) { return Gravest; }
 
-void SayReason(const char* Verb, const char* Path, int Err) {
+// Standard output first, so that the line stands after the messages it
+// explains when both go to one console.
+void SayCannot(const char* Verb, const char* Path, const char* Reason) {
   fflush(stdout);
-  fprintf(stderr, "discsift: cannot %s %s: %s\n", Verb, Path, strerror(Err));
+  fprintf(stderr, "discsift: cannot %s %s: %s\n", Verb, Path, Reason);
+}
+
+void SayReason(const char* Verb, const char* Path, int Err) { SayCannot(Verb, Path, strerror(Err)); }
+
+void SaySystemReason(const char* Verb, const char* Path, unsigned long Code) {
+#ifdef _WIN32
+  char Text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, (DWORD)Code,
+                           0, Text, sizeof Text, NULL);
+  // The system's text ends in a line end.
+  while (n > 0 && (Text[n - 1] == '\r' || Text[n - 1] == '\n' || Text[n - 1] == ' ')) n--;
+  if (n == 0) n = (DWORD)snprintf(Text, sizeof Text, "system error %lu", Code);
+  Text[n] = 0;
+  SayCannot(Verb, Path, Text);
+#else
+  SayCannot(Verb, Path, strerror((int)Code));
+#endif
 }
 
 static void OnInterrupt(int Signal) {
@@ -31,7 +55,66 @@ void CatchInterrupts(void) {
   signal(SIGTERM, OnInterrupt);
 }
 
+static const char* RunStatusMeaning(int Status) {
+  switch (Status) {
+    case RunComplete:
+      return "complete: everything found was carved";
+    case RunNothingCarved:
+      return "nothing carved: no image, not a backup, or no usable drive";
+    case RunIncomplete:
+      return "incomplete: unreadable sectors, an image cut short, or the run interrupted";
+    default:
+      return "an output file or folder could not be written";
+  }
+}
+
+// Appends ", N WHAT" (or the first item without the comma) to Line.
+static void Count(char* Line, size_t Cap, unsigned long long N, const char* One, const char* Many,
+                  int* First) {
+  size_t Len = strlen(Line);
+  snprintf(Line + Len, Cap - Len, "%s%llu %s", *First ? "" : ", ", N, N == 1 ? One : Many);
+  *First = 0;
+}
+
+// The closing summary: what was carved and what was damaged or cut short
+// (left out when there is neither), and what the exit status means.
+static void SummaryLines(char* Out, size_t Cap) {
+  char Line[512];
+  Line[0] = 0;
+  int First = 1;
+  const RunTally& t = Tally;
+  if (t.Songs) Count(Line, sizeof Line, t.Songs, "song", "songs", &First);
+  if (t.EventLists) Count(Line, sizeof Line, t.EventLists, "event list", "event lists", &First);
+  if (t.Takes) {
+    Count(Line, sizeof Line, t.Takes, "take", "takes", &First);
+    size_t Len = strlen(Line);
+    snprintf(Line + Len, sizeof Line - Len, " of %llu bytes", t.TakeBytes);
+  }
+  char Lost[512];
+  Lost[0] = 0;
+  int LostFirst = 1;
+  if (t.DamagedFiles) {
+    Count(Lost, sizeof Lost, t.DamagedFiles, "file", "files", &LostFirst);
+    size_t Len = strlen(Lost);
+    snprintf(Lost + Len, sizeof Lost - Len, " with %llu unreadable bytes zero-filled", t.LostBytes);
+  }
+  if (t.CutShort) Count(Lost, sizeof Lost, t.CutShort, "file cut short", "files cut short", &LostFirst);
+  if (t.UnreadableSectors)
+    Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
+
+  Out[0] = 0;
+  if (!First || !LostFirst)
+    snprintf(Out, Cap, "discsift: carved %s%s%s\n", First ? "nothing" : Line, LostFirst ? "" : "; damaged: ",
+             Lost);
+  size_t Len = strlen(Out);
+  snprintf(Out + Len, Cap - Len, "discsift: exit status %d: %s\n", Gravest, RunStatusMeaning(Gravest));
+}
+
 void EndRun(void) {
+  char Summary[1200];
+  SummaryLines(Summary, sizeof Summary);
   fflush(stdout);
+  fputs(Summary, stderr);
+  fflush(stderr);
   exit(Gravest);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run ended, for scripts and people: the exit status, the closing
 // summary on standard error, and the system's own reason for a failure.
 #ifndef DISCSIFT_RUNSTATUS_H
@@ -29,9 +30,13 @@ struct RunTally {
 };
 extern RunTally Tally;
 
-// One line on standard error: "discsift: cannot VERB PATH: REASON", with
-// the system's text for Err (an errno value).
+// One line on standard error: "discsift: cannot VERB PATH: REASON".
+void SayCannot(const char* Verb, const char* Path, const char* Reason);
+// The same with the system's text for Err (an errno value).
 void SayReason(const char* Verb, const char* Path, int Err);
+// The same for a failed kernel call: on Windows Code is its GetLastError()
+// value and the reason the system's message for it; elsewhere an errno value.
+void SaySystemReason(const char* Verb, const char* Path, unsigned long Code);
 
 // Set by Ctrl-C (SIGINT) or SIGTERM once the handler is installed; long
 // loops test it between reads and writes and end the run cleanly.
@@ -39,7 +44,10 @@ extern volatile int Interrupted;
 void CatchInterrupts(void);
 
 // Ends the process: writes out the console, prints the summary on standard
-// error and exits with the gravest status noted.
+// error and exits with the gravest status noted. The summary is one or two
+// lines: "discsift: carved 2 songs, 2 event lists, 5 takes of N bytes;
+// damaged: 1 file cut short" (when anything was carved or lost), then
+// "discsift: exit status S: MEANING".
 #if defined(__GNUC__)
 __attribute__((noreturn))
 #endif

@@ -6,8 +6,11 @@
 // send, and the caller judges the status byte and reads the data.
 #include "cdtoimg.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "RunStatus.h"
 
 T_SPDT_SBUF sptd_sb;
 unsigned char* data_buf;
@@ -33,7 +36,13 @@ HANDLE open_volume(char drive_letter) {
     // A drive that refuses writing still reads.
     hVolume = CreateFileA(szVolumeName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hVolume == INVALID_HANDLE_VALUE) printf("Could not create handle for CD/DVD device.\n");
+    if (hVolume == INVALID_HANDLE_VALUE) {
+      printf("Could not create handle for CD/DVD device.\n");
+#if defined(_WIN32) && !defined(DISCSIFT_SIMULATED_KERNEL)
+      // Elsewhere the platform layer names the device it tried, and why.
+      SaySystemReason("open", szVolumeName, GetLastError());
+#endif
+    }
   }
   return hVolume;
 }
@@ -224,6 +233,8 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
     printf("Total sectors     : %u\n\n", n_sectors);
     file_ptr = fopen(file_pathname, "wb");
     if (file_ptr == NULL) {
+      SayReason("create", file_pathname, errno);
+      NoteRunStatus(RunWriteFailed);
       printf("Could not create file!\n");
       printf("Aborting process.\n");
     } else {
@@ -244,6 +255,7 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
       printf("Reading sector %u to %u  progress: %.1f%%\r", LBA_i, LBA_i2,
              (double)LBA_i2 / (double)n_sectors * 100.0);
       if (!read10(hVolume, LBA_i, (unsigned short)n_sectors_to_read)) {
+        NoteRunStatus(RunIncomplete);
         printf("DeviceIOControl returned with failed status.\n");
         printf("Aborting process.\n");
         success = 0;
@@ -253,12 +265,15 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
         // The whole chunk, straight from the transfer buffer.
         fwrite(data_buf, (size_t)n_sectors_to_read * SECTOR_SIZE, 1, file_ptr);
         if (ferror(file_ptr)) {
+          SayReason("write", file_pathname, errno);
+          NoteRunStatus(RunWriteFailed);
           printf("Write file error!\n");
           printf("Aborting process.\n");
           success = 0;
           break;
         }
       } else {
+        NoteRunStatus(RunIncomplete);
         if (sptd_sb.sptd.ScsiStatus == 2) {
           printf("\n");
           disp_sense();
@@ -274,6 +289,8 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
       LBA_i += n_sectors_to_read;
     }
     if (fclose(file_ptr) != 0 && success) {
+      SayReason("write", file_pathname, errno);
+      NoteRunStatus(RunWriteFailed);
       printf("Write file error!\n");
       printf("Aborting process.\n");
       success = 0;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ImageIO.h"
+#include "RunStatus.h"
 #include "cdtoimg.h"
 #include "include.h"
 
@@ -13,16 +14,65 @@ void usage() {
   printf("\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n");
 }
 
+static void PrintHelp(void) {
+  fputs(
+      "Usage: discsift IMAGE [OUTPUT]\n"
+      "  or:  discsift DRIVE [OUTPUT]\n"
+      "Rescue the songs of a Roland VS-series recorder from one of its backup CDs.\n"
+      "\n"
+      "IMAGE is an image of the backup disc: any file name of three or more\n"
+      "characters (write ./--help for a file that is named --help). DRIVE is one\n"
+      "or two characters, of which the first is the letter of the CD drive (E or E:);\n"
+      "on Linux the letters D to Z name /dev/sr0 to /dev/sr22 and a digit N names\n"
+      "/dev/srN. The disc is first copied into cd.hex in the working folder, which\n"
+      "is then carved and deleted.\n"
+      "\n"
+      "OUTPUT is the folder that receives the songs, the working folder when it is\n"
+      "not given. Its levels are created from the fourth character on: a first\n"
+      "folder of one or two characters is never created, so write ./ab rather than\n"
+      "ab. Each song gets a folder SONGn holding its record SONG.VRx, a text file\n"
+      "named after the song, its event list EVENTLST.VRx and its takes TAKEnnnn.VRx\n"
+      "or TKnnnnnn.VR1 (the extension names the model). Take files are appended to.\n"
+      "\n"
+      "Exit status:\n"
+      " 0  complete: everything found was carved (a disc read whole)\n"
+      " 1  nothing carved: no image, not a backup, or no usable drive\n"
+      " 2  incomplete: unreadable sectors, an image cut short, or interrupted\n"
+      " 3  an output file or folder could not be written\n"
+      "Where several apply, the highest is the status.\n"
+      "\n"
+      "Read more in the README, or with 'man discsift'.\n",
+      stdout);
+}
+
+static void PrintVersion(void) {
+  printf("discsift %s\n"
+         "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n",
+         DISCSIFT_VERSION);
+}
+
 int main(int argc, char** argv) {
   char OutPath[PathBufLen];
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
+
+  // As GNU programs do; a file of that name is still reachable as ./--help.
+  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h')
+      PrintHelp();
+    else
+      PrintVersion();
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : RunWriteFailed;
+  }
 
   BufferConsole();
   printf("Discsift version %s\n", DISCSIFT_VERSION);
   if (argc < 2) {
     printf("No Valid drive letter or file name specified\n");
     usage();
-    exit(0);
+    NoteRunStatus(RunNothingCarved);
+    EndRun();
   }
 
   OutPath[0] = 0;
@@ -31,7 +81,8 @@ int main(int argc, char** argv) {
     int HasSep = n > 0 && (argv[2][n - 1] == '/' || argv[2][n - 1] == '\\');
     if (n + (HasSep ? 0 : 1) > PathBufLen - 1) {
       printf("Output path is too long: at most %d characters are supported\n", PathBufLen - 1);
-      exit(0);
+      NoteRunStatus(RunWriteFailed);
+      EndRun();
     }
     strcpy(OutPath, argv[2]);
     if (!HasSep) {
@@ -54,7 +105,7 @@ int main(int argc, char** argv) {
 
   if (strlen(argv[1]) >= 3) {
     StartStrip(argv[1], OutPath);
-    exit(0);
+    EndRun();
   }
 
   // Disc mode: rip the drive into IsoName, carve it, delete it. An old
@@ -69,12 +120,16 @@ int main(int argc, char** argv) {
                                                   ~(uintptr_t)(DATA_BUF_ALIGN - 1));
   if (data_buf == NULL) {
     printf("Could not allocate the %u-byte transfer buffer: the disc is not read\n", DATA_BUF_SIZE);
-    exit(0);
+    NoteRunStatus(RunNothingCarved);
+    EndRun();
   }
-  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE)) printf("Process finished.");
+  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE))
+    printf("Process finished.");
+  else
+    NoteRunStatus(RunNothingCarved);  // a rip cut short part-way notes more
   StartStrip(IsoName, OutPath);
   printf("\nDeleting temporary cd.hex file\n");
   remove(IsoName);
   free(DataBlock);
-  exit(0);
+  EndRun();
 }

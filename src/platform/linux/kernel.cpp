@@ -1,21 +1,41 @@
 // The four kernel services of the drive code, on Linux: a drive letter
 // names /dev/srN, a handle is the open device's file descriptor, and a
-// pass-through request is sent with the SG_IO ioctl.
+// pass-through request is sent with the SG_IO ioctl. Where the system
+// refuses, the layer says on standard error which device it tried and why.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "RunStatus.h"
 #include "sgio.h"
 #include "winkernel.h"
+
+// The device of the open handle, for messages, and the last reason said
+// for a failed request (three tries of one command fail alike).
+static char OpenDev[32];
+static int SaidErr;
 
 UINT GetDriveTypeA(LPCSTR lpRootPathName) {
   char Dev[32];
   int letter = LetterOfRoot(lpRootPathName);
-  if (letter < 0 || !DevicePathOfLetter((char)letter, Dev, sizeof Dev)) return DRIVE_NO_ROOT_DIR;
-  if (access(Dev, F_OK) != 0) return DRIVE_NO_ROOT_DIR;
-  return IsOpticalDevice(Dev) ? DRIVE_CDROM : DRIVE_UNKNOWN;
+  if (letter < 0 || !DevicePathOfLetter((char)letter, Dev, sizeof Dev)) {
+    char Name[8];
+    unsigned char c = (unsigned char)lpRootPathName[0];
+    snprintf(Name, sizeof Name, c > ' ' && c < 127 ? "%c" : "\\x%02x", c);
+    SayCannot("open drive", Name,
+              "no device has that letter (D to Z name /dev/sr0 to /dev/sr22, a digit N names /dev/srN)");
+    return DRIVE_NO_ROOT_DIR;
+  }
+  if (access(Dev, F_OK) != 0) {
+    SayReason("open", Dev, errno);
+    return DRIVE_NO_ROOT_DIR;
+  }
+  if (IsOpticalDevice(Dev)) return DRIVE_CDROM;
+  SayCannot("use", Dev, "not a CD/DVD drive");
+  return DRIVE_UNKNOWN;
 }
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -35,7 +55,14 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   // Non-blocking, so that a drive without a disc still opens and answers.
   int Mode = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
   int fd = open(Dev, Mode | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (fd < 0) {
+    // A refused read-write open is tried again read-only: the reason is
+    // said for that last try only.
+    if (Mode == O_RDONLY) SayReason("open", Dev, errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  snprintf(OpenDev, sizeof OpenDev, "%s", Dev);
+  SaidErr = 0;
   return (HANDLE)(intptr_t)fd;
 }
 
@@ -58,6 +85,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
     return FALSE;
   }
   int Result = ioctl((int)(intptr_t)hDevice, SG_IO, &Io);
+  if (Result < 0 && errno != SaidErr) {
+    SaidErr = errno;
+    SayReason("send a command to", OpenDev, errno);
+    errno = SaidErr;
+  }
   return SgIoToRequest(Result, &Io, Sptd, lpBytesReturned);
 }
 
