@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "RunStatus.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -42,6 +43,12 @@ static int FindFirstNonEmptyBlock(FILE* fin, ImagePos From, ImagePos* DataStart)
   }
 }
 
+// A header whose list data the image ends before: the scan stops there.
+static void CutByImageEnd(void) {
+  Tally.CutShort++;
+  NoteRunStatus(RunIncomplete);
+}
+
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
   static const char* const Headers[] = {"EVENTLSTVR", "EVENTLSTVS", "EVENTLS0VR"};
   unsigned char Buffer[100];
@@ -73,17 +80,18 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ImagePos DataStart;
     if (InFamily(VsType, Vs880Family)) {
-      if (!FindFirstNonEmptyBlock(fin, (SongAt + 1 + 256) & ~(ImagePos)255, &DataStart)) return;
+      if (!FindFirstNonEmptyBlock(fin, (SongAt + 1 + 256) & ~(ImagePos)255, &DataStart)) return CutByImageEnd();
     } else {
       // The marker ring is Buffer's first 32 bytes, still holding the 50-byte
       // read: the first windows take in its bytes 17 to 31.
       ImagePos MatchEnd;
-      if (!FindInImage(fin, SongAt + 1, Buffer + 17, EventDataStart, 16, &MatchEnd)) return;
+      if (!FindInImage(fin, SongAt + 1, Buffer + 17, EventDataStart, 16, &MatchEnd)) return CutByImageEnd();
       DataStart = MatchEnd - 16;
     }
 
     if (FileLen > EventListCap) {
       printf("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", (unsigned long)FileLen);
+      NoteRunStatus(RunIncomplete);  // the scan stops: later lists are not carved
       return;
     }
 
@@ -92,9 +100,13 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     printf("\nWriting EVENTLST file %s\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
-    if (Copied < FileLen)
+    Tally.EventLists++;
+    if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);
+      Tally.CutShort++;
+      NoteRunStatus(RunIncomplete);
+    }
   }
   printf("\nEventlist processing finished\n");
 }

@@ -1,9 +1,11 @@
 // Opening the image, recognising the recorder that wrote it, and running the
 // three extractors on it in order.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "ImageRead.h"
+#include "RunStatus.h"
 #include "include.h"
 
 unsigned int FileSize;
@@ -91,20 +93,28 @@ static ImagePos FirstNonZero(FILE* fin, int* Found) {
 void StartStrip(char* InFileName, char* OutFilePath) {
   static char StreamBuf[1 << 16];
   FILE* fin = fopen(InFileName, "rb");
+  int Err = errno;
   // A folder opens as a stream on some systems, but holds no image.
   if (fin != NULL && IsFolder(fin)) {
     fclose(fin);
     fin = NULL;
+    Err = EISDIR;
   }
   if (fin == NULL) {
     printf("Input .iso or .hex File Not Found\n");
+    // A rip that failed (nothing carved so far) has said why already, and
+    // left no image.
+    if (RunStatus() != RunNothingCarved) SayReason("open", InFileName, Err);
+    NoteRunStatus(RunNothingCarved);
     return;
   }
+  NameImage(InFileName);
   setvbuf(fin, StreamBuf, _IOFBF, sizeof StreamBuf);
   fsize(fin);
   if (ImageEnd > 0xFFFFFFFFull) {
     printf("Input file %s is %llu bytes: images of 4 GiB or more are not supported\n",
            InFileName, ImageEnd);
+    NoteRunStatus(RunNothingCarved);
     fclose(fin);
     return;
   }
@@ -117,6 +127,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   ImagePos First = FirstNonZero(fin, &Found);
   if (!Found) {
     printf("This is not a valid roland backup file - No Data\n");
+    NoteRunStatus(RunNothingCarved);
     CloseImageWindow();
     fclose(fin);
     return;
@@ -138,7 +149,10 @@ void StartStrip(char* InFileName, char* OutFilePath) {
       FileType = m.Code;
       break;
     }
-  if (FileType == VsUnknown) printf("This is not a valid roland backup file\n");
+  if (FileType == VsUnknown) {
+    printf("This is not a valid roland backup file\n");
+    NoteRunStatus(RunNothingCarved);
+  }
 
   if (FileType != VsUnknown) {
     MakeSongFiles(fin, OutFilePath, FileType);

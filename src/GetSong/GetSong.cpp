@@ -5,6 +5,7 @@
 
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "RunStatus.h"
 #include "include.h"
 
 // Song names become file names: these characters would not survive that.
@@ -36,16 +37,16 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
   for (;; Pos += FileLen) {
     // An image that ends inside the list ends the list: a part record is
     // not a song.
-    if (ReadAt(fin, Pos, Record, FileLen) < FileLen) return;
+    if (ReadAt(fin, Pos, Record, FileLen) < FileLen) {
+      NoteRunStatus(RunIncomplete);
+      return;
+    }
     SongNum = (unsigned int)(int)(signed char)Record[NumAt];
     memcpy(SongName, Record + NameAt, 12);
     if (SongName[0] == 0) return;
 
     ComposePath(NameSt, "%sSONG%d", OutFilePath, (int)SongNum);
-    if (MakeDir(NameSt) != 0)
-      printf("Unable to create song subdirectory named %s.. already exists?\n", NameSt);
-    else
-      printf("Subdirectory created named %s\n", NameSt);
+    MakeFolder(NameSt, "Unable to create song subdirectory named %s.. already exists?\n");
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, ExtensionOf(VSType));
     fout = CreateOut(NameSt, "wb", "SONG output file");
@@ -68,5 +69,6 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     printf("Writing NAME file %s\n", NameSt);
     fprintf(fout, "This directory has files for a song named %s", SongName);
     CloseOut(fout, NameSt);
+    Tally.Songs++;
   }
 }

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "RunStatus.h"
 #include "include.h"
 
 static const char Take2480[] = "TKxxxxxxVR1";
@@ -159,7 +160,12 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
     const int Streamed = HasSignature && LastSignature >= DataStart;
     ImagePos DataStop = 0;
-    if (!Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop)) return;
+    if (!Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop)) {
+      // The image ends inside the take: neither its end nor a split marker.
+      Tally.CutShort++;
+      NoteRunStatus(RunIncomplete);
+      return;
+    }
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, Is2480 ? "TK" : "TAKE",
                 TakeNum, ExtensionOf(VsType));
@@ -195,5 +201,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       KnownUpTo = 0;
     }
     CloseOut(fout, NameSt);
+    Tally.Takes++;
+    Tally.TakeBytes += DataStop - DataStart;
   }
 }

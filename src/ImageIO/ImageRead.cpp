@@ -3,20 +3,29 @@
 // and copies of image bytes into output files.
 #include "ImageRead.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "OutFiles.h"
+#include "RunStatus.h"
 
 #ifndef _WIN32
-#include <errno.h>
 #include <unistd.h>
 #endif
 
+// The image's path, for the reason of a failed read.
+static const char* ImageName = "the image";
+
+void NameImage(const char* Name) { ImageName = Name; }
+
 static void ReadFailed(ImagePos At) {
+  const int Err = errno;
   printf("\nERROR reading the image at byte %llu (0x%09llx): the image cannot be read there\n",
          (unsigned long long)At, (unsigned long long)At);
-  exit(0);
+  SayReason("read", ImageName, Err);
+  NoteRunStatus(RunIncomplete);
+  EndRun();
 }
 
 // Reads straight from the stream into Buf. Where the system

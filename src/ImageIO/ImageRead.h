@@ -22,6 +22,9 @@
 // CloseImageWindow must be called before the stream is closed.
 void OpenImageWindow(FILE* fin);
 void CloseImageWindow(void);
+// The image's path, named in the reason of a failed read (which ends the
+// run as an incomplete one).
+void NameImage(const char* Name);
 // Shrinks the window's read step and capacity (at most ImageBlock and the
 // window's own size), so that tests reach its block boundaries with small
 // images; the step also sets the block of the search from the end.

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,6 +57,17 @@ int IsTerminal(FILE* f) {
   return _isatty(_fileno(f));
 #else
   return isatty(fileno(f));
+#endif
+}
+
+int FolderExists(const char* Path) {
+#ifdef _WIN32
+  // The runtime's stat refuses a trailing separator; the system does not.
+  DWORD Attr = GetFileAttributesA(Path);
+  return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+  struct stat St;
+  return stat(Path, &St) == 0 && S_ISDIR(St.st_mode);
 #endif
 }
 

@@ -21,5 +21,7 @@ int IsTerminal(FILE* f);
 
 // Creates one directory; 0 when it was created.
 int MakeDir(const char* Path);
+// Whether Path names an existing folder (a trailing separator allowed).
+int FolderExists(const char* Path);
 
 #endif

@@ -2,8 +2,10 @@
 // Output paths and checked output files.
 #include "OutFiles.h"
 
+#include <errno.h>
 #include <stdarg.h>
-#include <stdlib.h>
+
+#include "RunStatus.h"
 
 void ComposePath(char* NameSt, const char* Fmt, ...) {
   va_list Args;
@@ -12,29 +14,54 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
   va_end(Args);
   if (n < 0 || n >= PathBufLen) {
     printf("ERROR output file name longer than %d characters: %s...\n", PathBufLen - 1, NameSt);
-    exit(0);
+    NoteRunStatus(RunWriteFailed);
+    EndRun();
   }
 }
 
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
   FILE* fout = fopen(NameSt, Mode);
   if (fout == NULL) {
+    const int Err = errno;
     printf("ERROR creating %s named %s\n", What, NameSt);
-    exit(0);
+    SayReason("create", NameSt, Err);
+    NoteRunStatus(RunWriteFailed);
+    EndRun();
   }
   return fout;
 }
 
-static void WriteFailed(const char* OutName) {
+static void WriteFailed(const char* OutName, int Err) {
   printf("ERROR writing output file named %s - the disk may be full\n", OutName);
-  exit(0);
+  SayReason("write", OutName, Err);
+  NoteRunStatus(RunWriteFailed);
+  EndRun();
 }
 
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName) {
-  if (Len != 0 && fwrite(Buf, 1, Len, fout) != Len) WriteFailed(OutName);
+  if (Len != 0 && fwrite(Buf, 1, Len, fout) != Len) WriteFailed(OutName, errno);
 }
 
 void CloseOut(FILE* fout, const char* OutName) {
+  // The reason of the first failure: a write error kept by the stream is
+  // said by the flush that repeats it, or else by the close.
+  errno = 0;
   int Bad = fflush(fout) != 0 || ferror(fout);
-  if (fclose(fout) != 0 || Bad) WriteFailed(OutName);
+  int Err = errno;
+  if (fclose(fout) != 0 || Bad) WriteFailed(OutName, Err != 0 ? Err : errno != 0 ? errno : EIO);
+}
+
+int MakeFolder(const char* Path, const char* Refused) {
+  if (MakeDir(Path) == 0) {
+    printf("Subdirectory created named %s\n", Path);
+    return 0;
+  }
+  int Err = errno;
+  printf(Refused, Path);
+  // A folder that exists already is no failure; a file of that name is.
+  if (Err == EEXIST && FolderExists(Path)) return -1;
+  if (Err == EEXIST) Err = ENOTDIR;
+  SayReason("create folder", Path, Err);
+  NoteRunStatus(RunWriteFailed);
+  return -1;
 }

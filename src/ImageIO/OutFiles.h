@@ -25,6 +25,17 @@ void ComposePath(char* NameSt, const char* Fmt, ...)
 // Opens the output file NameSt with the fopen Mode. When it cannot be
 // opened, prints "ERROR creating <What> named <NameSt>" and ends the process.
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What);
+// Creates one output folder and prints "Subdirectory created named PATH",
+// or, when it was not created, the line Refused (a printf format of the
+// path); 0 when it was created. A folder that exists already is no failure;
+// for any other the system's reason follows on standard error, and the run
+// becomes one that could not write.
+int MakeFolder(const char* Path, const char* Refused)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 0)))
+#endif
+    ;
+
 // Writes Len bytes to an output file; a failed write ends the process.
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName);
 // Closes an output file; a failed close (data not stored) ends the process.

@@ -62,7 +62,7 @@ static const char* RunStatusMeaning(int Status) {
     case RunNothingCarved:
       return "nothing carved: no image, not a backup, or no usable drive";
     case RunIncomplete:
-      return "incomplete: unreadable sectors, an image cut short, or the run interrupted";
+      return "incomplete: part of the backup could not be read or carved";
     default:
       return "an output file or folder could not be written";
   }

@@ -96,10 +96,7 @@ int main(int argc, char** argv) {
       if (OutPath[j] != '/' && OutPath[j] != '\\') continue;
       char Save = OutPath[j + 1];
       OutPath[j + 1] = 0;
-      if (MakeDir(OutPath) == 0)
-        printf("Subdirectory created named %s\n", OutPath);
-      else
-        printf("Unable to create subdirectory named %s.. already exists?\n", OutPath);
+      MakeFolder(OutPath, "Unable to create subdirectory named %s.. already exists?\n");
       OutPath[j + 1] = Save;
     }
   }

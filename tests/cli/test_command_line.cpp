@@ -10,7 +10,7 @@ TEST(CommandLine, NoArgumentsPrintsUsage) {
   Sandbox box;
   Result r = box.run({});
   EXPECT_EQ(r.out, banner() + usageLines());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(box.tree().empty());
 }
 
@@ -32,7 +32,9 @@ TEST_P(OutputPath, CreatesEachLevelFromTheFourthCharacterOn) {
   for (const std::string& l : c.lines) expected += l + "\n";
   expected += "Input .iso or .hex File Not Found\n";
   EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 0);
+  // A level that could not be made is an output folder not written; else
+  // only the image is missing.
+  EXPECT_EQ(r.status, expected.find("Unable to create") != std::string::npos ? 3 : 1);
   Tree want;
   for (const std::string& d : c.dirs) want[d] = "";
   EXPECT_EQ(box.tree(), want);
@@ -115,6 +117,9 @@ TEST(CommandLine, ExistingLevelsAreReportedAndTheRestStillCreated) {
                        "Unable to create subdirectory named have/.. already exists?\n"
                        "Subdirectory created named have/new/\n"
                        "Input .iso or .hex File Not Found\n");
+  // A folder that exists already is no failure and gets no line.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("have/"), std::string::npos) << r.err;
   EXPECT_TRUE(box.exists("have/new"));
 }
 
@@ -135,7 +140,7 @@ TEST(CommandLine, ThreeCharactersNameAnImageFile) {
   Sandbox box;
   Result r = box.run({"D:\\"});
   EXPECT_EQ(r.out, banner() + "Input .iso or .hex File Not Found\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(CommandLine, OutputPathLongerThanTheBufferIsRefusedBeforeAnythingIsCreated) {
@@ -144,6 +149,6 @@ TEST(CommandLine, OutputPathLongerThanTheBufferIsRefusedBeforeAnythingIsCreated)
   std::string longPath = "o/" + std::string(997, 'x');  // 999 characters, then "/" makes 1000
   Result r = box.run({"backup.iso", longPath});
   EXPECT_EQ(r.out, banner() + "Output path is too long: at most 999 characters are supported\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(box.exists("o"));
 }

@@ -104,7 +104,7 @@ TEST_P(WriteFailure, NamesTheFileAndEndsTheRun) {
     whole = b.take1;
   }
   EXPECT_EQ(r.out, before + failed);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.signal, 0);
   // What reached the disk is a true prefix, never more than the limit.
   std::string got = box.read(c.file == "out//SONG1/SONG.txt" ? "out/SONG1/SONG.txt" : c.file);
@@ -178,7 +178,7 @@ TEST(ReadError, NamesTheOffsetAndEndsTheRun) {
   const std::string allLines = eventScan(1, size, 0, bad + 1);
   EXPECT_EQ(allLines.substr(0, scanned.size()), scanned);
   EXPECT_TRUE(scanned.empty() || scanned.back() == '\r');
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(box.tree("out"), (Tree{{"SONG1/", ""},
                                    {"SONG1/SONG.VR6", str(img.record(0))},
                                    {"SONG1/SONG.txt", "This directory has files for a song named SONG"}}));
@@ -202,7 +202,7 @@ TEST(ReadError, BeforeTheModelIsKnown) {
     Result r = box.run({"b.iso"}, o);
     EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + "\nERROR reading the image at byte " +
                          std::to_string(c.bad) + " (0x" + hex9(c.bad) + "): the image cannot be read there\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(box.tree("", {"b.iso"}), Tree{});
   }
 }
@@ -219,7 +219,7 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
     Result r = box.run({"big.iso", "out"});
     EXPECT_EQ(r.out, banner() + "Subdirectory created named out/\nInput file big.iso is " + std::to_string(size) +
                          " bytes: images of 4 GiB or more are not supported\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(box.tree("out"), Tree{});
   }
 }
@@ -349,7 +349,7 @@ TEST(Limits, OutputPathOf999Characters) {
   // The song folder would need 1004 characters.
   EXPECT_EQ(r.out, banner() + levelLines(box, prepared) + head("b.iso", b.img.size()) + b.img.m().message +
                        "ERROR output file name longer than 999 characters: " + prepared + "...\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
 #ifdef _WIN32
   // Only the first levels fit in a Windows path.
   EXPECT_TRUE(box.exists(arg.substr(0, 151)));
@@ -397,6 +397,6 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
       EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}}));
     }
 #endif
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, box.exists(nameFile) ? 0 : 3);
   }
 }

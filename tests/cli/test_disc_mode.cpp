@@ -184,7 +184,7 @@ TEST_P(RipFailsEarly, NoImageIsCarved) {
   d.medium(sectors(backupDisc(), 40));
   Result r = d.run(c.directives, {c.args0, "out"});
   EXPECT_EQ(r.out, banner() + kOut + kStart + c.rip + kNoImage + kDelete);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), c.log);
   EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
 }
@@ -280,7 +280,7 @@ TEST(DiscMode, NoTransferBufferNoRip) {
   Result r = d.run("medium drive/disc.iso\nno-buffer\n");
   EXPECT_EQ(r.out, banner() + kOut + kStart +
                        "Could not allocate the 65536-byte transfer buffer: the disc is not read\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), "");  // the drive is never touched
   EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
 }
@@ -375,7 +375,7 @@ TEST_P(RipFailsPartWay, PartialImageIsCarvedThenDeleted) {
   Result r = d.run("medium drive/disc.iso\n" + c.directives, {"E", "out"}, o);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) +
                        progress(n, (c.chunksWritten + 1) * 32) + c.failure + want.strip + kDelete);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, c.fileSizeLimit < 0 ? 2 : 3);  // cut short, or cd.hex not written
   EXPECT_EQ(d.tree(), want.tree);
   std::string log = kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole;
   for (unsigned k = 0; k < c.chunksWritten + (c.fileSizeLimit < 0 ? 0 : 1); k++) log += readLog(k * 32, 32);
@@ -403,5 +403,5 @@ TEST(DiscMode, LinuxLetterThatNamesNoDrive) {
   Sandbox box;
   Result r = box.run({"B", "out"});
   EXPECT_EQ(r.out, banner() + kOut + kStart + kNotOptical + kNoImage + kDelete);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 }

@@ -274,7 +274,7 @@ TEST(EventLists, ListForASongWithoutFolderEndsTheRun) {
   EXPECT_EQ(r.out, opening(img, {{1, "KEPT"}}) + scanThrough(img, H1) + writing("SONG1/EVENTLST.VR6") +
                        eventScan(1, img.size(), H1 + 1, H2 + 1) +
                        "ERROR creating EVENTLST output file named SONG9/EVENTLST.VR6\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   Tree want = songFolders(img, {{1, "KEPT"}});
   want["SONG1/EVENTLST.VR6"] = str(first);
   EXPECT_EQ(box.tree("", {"b.iso"}), want);
@@ -496,5 +496,5 @@ TEST(EventLists, OutputPathTooLongForTheListFileIsRefused) {
                        "ERROR output file name longer than 999 characters: " + path.substr(0, 999) + "...\n");
   EXPECT_FALSE(box.exists(outSep + "SONG3/EVENTLST.VR6"));
 #endif
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
 }

@@ -123,13 +123,22 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
     o.timeoutSeconds = 60;
     Result r = box.run({"b.iso", "out"}, o);
     ASSERT_EQ(r.signal, 0) << r.out;
-    EXPECT_EQ(r.status, 0);
 
-    // The run says how it ended, and an error is the last thing it says.
+    // The run says how it ended, and an error is the last thing it says;
+    // the exit status agrees: a carve that went through is complete or cut
+    // short by the image (nothing carved: no known signature), an image of
+    // no data carves nothing, and an error here is always an output file
+    // that could not be written.
     const std::string last = lastLine(r.out);
-    EXPECT_TRUE(last == "All Files processed, Come Back Soon!!!!" ||
-                last == "This is not a valid roland backup file - No Data" || last.compare(0, 6, "ERROR ") == 0)
-        << last;
+    if (last == "All Files processed, Come Back Soon!!!!")
+      EXPECT_EQ(r.status == 1, r.out.find("This is not a valid roland backup file\n") != std::string::npos)
+          << r.status;
+    else if (last == "This is not a valid roland backup file - No Data")
+      EXPECT_EQ(r.status, 1);
+    else if (last.compare(0, 6, "ERROR ") == 0)
+      EXPECT_EQ(r.status, 3);
+    else
+      ADD_FAILURE() << last;
     size_t err = r.out.find("ERROR ");
     if (err != std::string::npos) {
       EXPECT_EQ(r.out.find('\n', err), r.out.size() - 1) << r.out.substr(err);

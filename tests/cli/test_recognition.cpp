@@ -97,7 +97,7 @@ TEST(Recognition, EmptyAndAllZeroImagesHoldNoData) {
     box.write("e.iso", Bytes(size, 0));
     Result r = box.run({"e.iso"});
     EXPECT_EQ(r.out, banner() + head("e.iso", size) + "This is not a valid roland backup file - No Data\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
   }
 }
 

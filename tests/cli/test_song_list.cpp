@@ -138,7 +138,7 @@ TEST(SongList, NameFileThatCannotBeCreatedEndsTheRun) {
                        "Unable to create song subdirectory named out/SONG1.. already exists?\n"
                        "Writing SONG.VRx file out/SONG1/SONG.VR6\n"
                        "ERROR creating NAME file named out//SONG1/BLOCKED.txt\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(box.exists("out/SONG2"));
 }
 
@@ -152,5 +152,5 @@ TEST(SongList, SongFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + img.m().message +
                        "Unable to create song subdirectory named SONG9.. already exists?\n"
                        "ERROR creating SONG output file named SONG9/SONG.VR1\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
 }

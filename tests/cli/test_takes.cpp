@@ -302,7 +302,7 @@ TEST_P(Takes, TakeOfASongWithoutFolderEndsTheRun) {
   Result r = c.run(box);
   EXPECT_EQ(r.out, c.before() + TakeLines(img).written(H1, file).stopped(H2) +
                        "ERROR creating TAKE output file named " + takeFile(img, "out/", 9, img.takeNumber(1)) + "\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(box.tree("out"), c.tree({{file.substr(4), str(data)}}));
 }
 

@@ -36,6 +36,7 @@ Result Sandbox::run(const std::vector<std::string>& args, const RunOptions& o) c
   Result r = os::run(o.binary.empty() ? std::string(DISCSIFT_BIN) : o.binary, args, dir_, o);
 #ifdef _WIN32
   r.out = fromTextMode(r.out);
+  r.err = fromTextMode(r.err);
 #endif
   return r;
 }

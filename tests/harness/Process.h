@@ -12,6 +12,7 @@ namespace cli {
 
 struct Result {
   std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
   int status = -1;  // exit status; -1 when killed by a signal or timed out
   int signal = 0;   // POSIX: the signal that ended the run
 };
@@ -37,8 +38,10 @@ bool exists(const std::string& path);
 // ANSI code page, which the C runtime's file functions take.
 std::string name(const std::filesystem::path& p);
 
-// Runs bin with args in the folder dir and returns what it wrote to standard
-// output, exactly as written (no line-end conversion), and how it ended.
+// Runs bin with args in the folder dir, its standard input empty (never a
+// console, so that the program never waits for a key), and returns what it
+// wrote to standard output and standard error, exactly as written (no
+// line-end conversion), and how it ended.
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o);
 

@@ -1,4 +1,6 @@
 // Sandbox folders and program runs on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,15 +33,20 @@ std::string name(const std::filesystem::path& p) { return p.generic_string(); }
 
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  int fds[2], efds[2];
+  if (pipe(fds) != 0 || pipe(efds) != 0) throw std::runtime_error("pipe failed");
   fflush(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(fds[1], 1);
+    dup2(efds[1], 2);
     close(fds[0]);
     close(fds[1]);
+    close(efds[0]);
+    close(efds[1]);
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) dup2(in, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (o.fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -57,11 +64,25 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
     _exit(127);
   }
   close(fds[1]);
+  close(efds[1]);
   Result r;
   char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  struct pollfd p[2] = {{fds[0], POLLIN, 0}, {efds[0], POLLIN, 0}};
+  std::string* to[2] = {&r.out, &r.err};
+  for (int left = 2; left > 0;) {
+    if (poll(p, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; i++) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        to[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(p[i].fd);
+        p[i].fd = -1;
+        left--;
+      }
+    }
+  }
   int st = 0;
   waitpid(pid, &st, 0);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);

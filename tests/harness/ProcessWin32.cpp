@@ -97,20 +97,23 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
   for (const std::string& a : args) cmd += " " + quoteArg(a);
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle outRead, outWrite, in, err;
-  if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 1 << 16)) throw std::runtime_error(lastError("CreatePipe"));
+  Handle outRead, outWrite, in, errRead, errWrite;
+  if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 1 << 16) ||
+      !CreatePipe(&errRead.h, &errWrite.h, &inherit, 1 << 16))
+    throw std::runtime_error(lastError("CreatePipe"));
   SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead.h, HANDLE_FLAG_INHERIT, 0);
+  // Input from NUL, never the console: the program then never waits for
+  // Enter before it ends.
   in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &err.h, 0,
-                       TRUE, DUPLICATE_SAME_ACCESS))
-    err.h = INVALID_HANDLE_VALUE;
+  if (in.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastError("CreateFileA NUL"));
 
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in.h;
   si.hStdOutput = outWrite.h;
-  si.hStdError = err.h;
+  si.hStdError = errWrite.h;
   PROCESS_INFORMATION pi{};
   std::vector<char> cmdLine(cmd.begin(), cmd.end());
   cmdLine.push_back(0);
@@ -135,20 +138,24 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
   Handle process, thread;
   process.h = pi.hProcess;
   thread.h = pi.hThread;
-  outWrite.close();  // the pipe ends when the child's copy closes
+  outWrite.close();  // the pipes end when the child's copies close
+  errWrite.close();
 
   Result r;
-  std::thread reader([&] {
+  auto drain = [](HANDLE h, std::string* to) {
     char buf[65536];
     DWORD got;
-    while (ReadFile(outRead.h, buf, sizeof buf, &got, nullptr) && got > 0) r.out.append(buf, got);
-  });
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) to->append(buf, got);
+  };
+  std::thread reader(drain, outRead.h, &r.out);
+  std::thread errReader(drain, errRead.h, &r.err);
   bool timedOut = WaitForSingleObject(process.h, o.timeoutSeconds * 1000u) == WAIT_TIMEOUT;
   if (timedOut) {
     TerminateProcess(process.h, 1);
     WaitForSingleObject(process.h, INFINITE);
   }
   reader.join();
+  errReader.join();
   DWORD code = 0;
   if (!timedOut && GetExitCodeProcess(process.h, &code)) r.status = static_cast<int>(code);
   return r;
