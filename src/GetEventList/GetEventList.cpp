@@ -90,6 +90,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     if (FileLen > EventListCap) {
+      ClearProgress();
       printf("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", (unsigned long)FileLen);
       NoteRunStatus(RunIncomplete);  // the scan stops: later lists are not carved
       return;
@@ -97,6 +98,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, ListName, ExtensionOf(VsType));
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
+    ShowProgress();
     printf("\nWriting EVENTLST file %s\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
@@ -108,5 +110,6 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
       NoteRunStatus(RunIncomplete);
     }
   }
+  ShowProgress();
   printf("\nEventlist processing finished\n");
 }

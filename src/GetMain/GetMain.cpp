@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Console.h"
 #include "ImageRead.h"
 #include "RunStatus.h"
 #include "include.h"
@@ -159,6 +160,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
   }
+  ClearProgress();
   printf("All Files processed, Come Back Soon!!!!\n");
   CloseImageWindow();
   fclose(fin);

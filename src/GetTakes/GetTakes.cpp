@@ -143,6 +143,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     if (H >= KnownFrom && H < KnownUpTo && H != NextHeader) continue;
     // A header cut short by the end of the image is no header.
     if (ReadAt(fin, H, Buffer, 48) < 48 || !IsTakeHeader(Buffer, VsType)) continue;
+    ShowProgress();
     printf("\nTAKE FILE found, preparing to write\n");
 
     memcpy(TakeNum, Buffer + NumAt, NumLen);

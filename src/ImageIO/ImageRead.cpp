@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "Console.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
 
@@ -21,6 +22,7 @@ void NameImage(const char* Name) { ImageName = Name; }
 
 static void ReadFailed(ImagePos At) {
   const int Err = errno;
+  ShowProgress();
   printf("\nERROR reading the image at byte %llu (0x%09llx): the image cannot be read there\n",
          (unsigned long long)At, (unsigned long long)At);
   SayReason("read", ImageName, Err);

@@ -9,6 +9,7 @@
 #else
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -68,6 +69,16 @@ int FolderExists(const char* Path) {
 #else
   struct stat St;
   return stat(Path, &St) == 0 && S_ISDIR(St.st_mode);
+#endif
+}
+
+unsigned long long MonotonicMs(void) {
+#ifdef _WIN32
+  return GetTickCount();  // wraps after 49 days: one progress line more is drawn then
+#else
+  struct timespec Now;
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return (unsigned long long)Now.tv_sec * 1000u + (unsigned long long)Now.tv_nsec / 1000000u;
 #endif
 }
 

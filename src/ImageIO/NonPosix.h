@@ -18,6 +18,8 @@ ImagePos EndPos(FILE* f);
 int IsFolder(FILE* f);
 // Whether the stream goes to a terminal rather than to a file or a pipe.
 int IsTerminal(FILE* f);
+// A clock in milliseconds that only moves forward.
+unsigned long long MonotonicMs(void);
 
 // Creates one directory; 0 when it was created.
 int MakeDir(const char* Path);

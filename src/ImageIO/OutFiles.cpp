@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdarg.h>
 
+#include "Console.h"
 #include "RunStatus.h"
 
 void ComposePath(char* NameSt, const char* Fmt, ...) {
@@ -13,6 +14,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
   int n = vsnprintf(NameSt, PathBufLen, Fmt, Args);
   va_end(Args);
   if (n < 0 || n >= PathBufLen) {
+    ClearProgress();
     printf("ERROR output file name longer than %d characters: %s...\n", PathBufLen - 1, NameSt);
     NoteRunStatus(RunWriteFailed);
     EndRun();
@@ -23,6 +25,7 @@ FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
   FILE* fout = fopen(NameSt, Mode);
   if (fout == NULL) {
     const int Err = errno;
+    ClearProgress();
     printf("ERROR creating %s named %s\n", What, NameSt);
     SayReason("create", NameSt, Err);
     NoteRunStatus(RunWriteFailed);
@@ -32,6 +35,7 @@ FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
 }
 
 static void WriteFailed(const char* OutName, int Err) {
+  ClearProgress();
   printf("ERROR writing output file named %s - the disk may be full\n", OutName);
   SayReason("write", OutName, Err);
   NoteRunStatus(RunWriteFailed);

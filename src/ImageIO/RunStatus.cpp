@@ -2,6 +2,8 @@
 // The exit status, the summary and the system's reasons.
 #include "RunStatus.h"
 
+#include "Console.h"
+
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +26,7 @@ int RunStatus(void) { return Gravest; }
 // Standard output first, so that the line stands after the messages it
 // explains when both go to one console.
 void SayCannot(const char* Verb, const char* Path, const char* Reason) {
+  ClearProgress();
   fflush(stdout);
   fprintf(stderr, "discsift: cannot %s %s: %s\n", Verb, Path, Reason);
 }
@@ -113,6 +116,7 @@ static void SummaryLines(char* Out, size_t Cap) {
 void EndRun(void) {
   char Summary[1200];
   SummaryLines(Summary, sizeof Summary);
+  ClearProgress();
   fflush(stdout);
   fputs(Summary, stderr);
   fflush(stderr);

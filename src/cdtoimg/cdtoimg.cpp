@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Console.h"
 #include "RunStatus.h"
 
 T_SPDT_SBUF sptd_sb;
@@ -233,9 +234,10 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
     printf("Total sectors     : %u\n\n", n_sectors);
     file_ptr = fopen(file_pathname, "wb");
     if (file_ptr == NULL) {
-      SayReason("create", file_pathname, errno);
+      const int Err = errno;
       NoteRunStatus(RunWriteFailed);
       printf("Could not create file!\n");
+      SayReason("create", file_pathname, Err);
       printf("Aborting process.\n");
     } else {
       // Each chunk goes to the file in one write, straight from data_buf,
@@ -252,10 +254,13 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
     while (LBA_i < n_sectors) {
       if (n_sectors - LBA_i < n_sectors_to_read) n_sectors_to_read = n_sectors - LBA_i;
       unsigned int LBA_i2 = LBA_i + n_sectors_to_read - 1;
-      printf("Reading sector %u to %u  progress: %.1f%%\r", LBA_i, LBA_i2,
-             (double)LBA_i2 / (double)n_sectors * 100.0);
+      char Progress[80];
+      int Len = snprintf(Progress, sizeof Progress, "Reading sector %u to %u  progress: %.1f%%", LBA_i,
+                         LBA_i2, (double)LBA_i2 / (double)n_sectors * 100.0);
+      PrintProgressLine(Progress, (unsigned int)Len);
       if (!read10(hVolume, LBA_i, (unsigned short)n_sectors_to_read)) {
         NoteRunStatus(RunIncomplete);
+        ClearProgress();
         printf("DeviceIOControl returned with failed status.\n");
         printf("Aborting process.\n");
         success = 0;
@@ -265,9 +270,11 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
         // The whole chunk, straight from the transfer buffer.
         fwrite(data_buf, (size_t)n_sectors_to_read * SECTOR_SIZE, 1, file_ptr);
         if (ferror(file_ptr)) {
-          SayReason("write", file_pathname, errno);
+          const int Err = errno;
           NoteRunStatus(RunWriteFailed);
+          ClearProgress();
           printf("Write file error!\n");
+          SayReason("write", file_pathname, Err);
           printf("Aborting process.\n");
           success = 0;
           break;
@@ -275,10 +282,12 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
       } else {
         NoteRunStatus(RunIncomplete);
         if (sptd_sb.sptd.ScsiStatus == 2) {
+          ShowProgress();
           printf("\n");
           disp_sense();
           printf("\n");
         } else {
+          ClearProgress();
           printf("Command sent but returned with an unhandled status code: %02X\n",
                  sptd_sb.sptd.ScsiStatus);
         }
@@ -289,9 +298,11 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
       LBA_i += n_sectors_to_read;
     }
     if (fclose(file_ptr) != 0 && success) {
-      SayReason("write", file_pathname, errno);
+      const int Err = errno;
       NoteRunStatus(RunWriteFailed);
+      ClearProgress();
       printf("Write file error!\n");
+      SayReason("write", file_pathname, Err);
       printf("Aborting process.\n");
       success = 0;
     }

@@ -121,10 +121,12 @@ int main(int argc, char** argv) {
     NoteRunStatus(RunNothingCarved);
     EndRun();
   }
-  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE))
+  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE)) {
+    ClearProgress();
     printf("Process finished.");
-  else
+  } else {
     NoteRunStatus(RunNothingCarved);  // a rip cut short part-way notes more
+  }
   StartStrip(IsoName, OutPath);
   printf("\nDeleting temporary cd.hex file\n");
   remove(IsoName);
