@@ -26,6 +26,10 @@ HANDLE open_volume(char drive_letter) {
 
   if (GetDriveTypeA(szRootName) != DRIVE_CDROM) {
     printf("Drive type is not CDROM/DVD, aborting.\n");
+#if defined(_WIN32) && !defined(DISCSIFT_SIMULATED_KERNEL)
+    // Elsewhere the platform layer says which device it looked for.
+    SayCannot("use drive", szRootName, "not a CD/DVD drive");
+#endif
     return INVALID_HANDLE_VALUE;
   }
   printf("Drive type is recognised as CDROM/DVD.\n");

@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include "Console.h"
+#ifdef _WIN32
+#include "ConsoleWindow.h"
+#endif
 #include "OutFiles.h"
 #include "RunStatus.h"
 #include "cdtoimg.h"
@@ -57,6 +60,12 @@ static void PrintVersion(void) {
 int main(int argc, char** argv) {
   char OutPath[PathBufLen];
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
+
+#ifdef _WIN32
+  // Started from Explorer: the window would close with the program, before
+  // its last lines could be read.
+  if (OwnConsoleWindow()) atexit(WaitForEnter);
+#endif
 
   // As GNU programs do; a file of that name is still reachable as ./--help.
   if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
