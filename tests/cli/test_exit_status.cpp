@@ -72,13 +72,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-bool isRoot() {
-#ifdef _WIN32
-  return false;
-#else
-  return geteuid() == 0;
+#ifndef _WIN32
+bool isRoot() { return geteuid() == 0; }
 #endif
-}
 
 std::vector<Case> cases() {
   auto image = [](const Sandbox& box) { box.write("b.iso", Backup().img); };
