@@ -3,13 +3,13 @@
 // The input is written as an image file and discsift's own main runs on it
 // ("discsift run/in.iso run/out"), so recognition, the song list, the event
 // lists and the takes all see it exactly as a user's image. The carver ends
-// the process on its own (exit(0) at the end of the run, after "ERROR
+// the process on its own (exit at the end of the run, after "ERROR
 // creating ...", after a failed write or read); the link wraps exit so that
 // such an end comes back here by longjmp, and wraps fopen/fclose so that the
 // streams it left open are closed before the next input.
 //
 // Checked on every input, besides the sanitizers and libFuzzer's -timeout:
-//   - every end is status 0;
+//   - every end is one of the exit statuses 0 to 3;
 //   - nothing is created outside the output path: the working folder holds
 //     only run/, run/ only the image and out/, and the image is unchanged;
 //   - below the output path there are only song folders SONG<n> holding
@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "RunStatus.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +141,11 @@ int LLVMFuzzerInitialize(int*, char***) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0) Fail("setup", "/dev/null");
     close(null);
+    // Nor its summary and reasons: the stream only, for the sanitizers and
+    // libFuzzer report on the descriptor itself.
+    FILE* quiet = fopen("/dev/null", "w");
+    if (quiet == nullptr) Fail("setup", "/dev/null");
+    stderr = quiet;
   }
   return 0;
 }
@@ -155,6 +162,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char prog[] = "discsift", image[] = "run/in.iso", out[] = "run/out";
   char* argv[] = {prog, image, out, nullptr};
   ExitStatus = -1;
+  ResetRunStatus();
   if (setjmp(RunEnd) == 0) {
     InRun = true;
     DiscsiftMain(3, argv);
@@ -163,7 +171,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fflush(stdout);
   while (!OpenStreams.empty()) __wrap_fclose(OpenStreams.back());
-  if (ExitStatus != 0) Fail("exit status", std::to_string(ExitStatus));
+  // Whatever the bytes say, the run ends with one of the four statuses.
+  if (ExitStatus < 0 || ExitStatus > 3) Fail("exit status", std::to_string(ExitStatus));
 
   CheckTree(size);
   std::error_code ec;

@@ -23,6 +23,11 @@ void NoteRunStatus(int Status) {
 
 int RunStatus(void) { return Gravest; }
 
+void ResetRunStatus(void) {
+  Gravest = RunComplete;
+  memset(&Tally, 0, sizeof Tally);
+}
+
 // Standard output first, so that the line stands after the messages it
 // explains when both go to one console.
 void SayCannot(const char* Verb, const char* Path, const char* Reason) {

@@ -16,6 +16,9 @@ enum {
 // Notes that the run has (at least) this outcome.
 void NoteRunStatus(int Status);
 int RunStatus(void);
+// Forgets the statuses and counts noted, for a program that carves several
+// times in one process (the fuzz target).
+void ResetRunStatus(void);
 
 // What the run carved and lost, counted as it goes, for the summary.
 struct RunTally {
