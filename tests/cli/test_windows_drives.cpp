@@ -39,7 +39,7 @@ TEST(WindowsDrive, LetterOfNoDriveIsNotOptical) {
     box.write("cd.hex", fixture::bytesOf("an old image"));
     Result r = box.run({arg, "out"});
     EXPECT_EQ(r.out, banner() + kOut + kStart + kNotOptical + kNoImage + kDelete) << arg;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(box.tree(), (Tree{{"out/", ""}})) << arg;
   }
 }
@@ -65,7 +65,7 @@ TEST(WindowsDrive, WineCdDriveFailsAtThePassThroughRequest) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + "Drive type is recognised as CDROM/DVD.\n" + "\n" + failedTry +
                        failedTry + failedTry + "\n" + "Drive is not ready!\n" + "Aborting process.\n" +
                        kNoImage + kDelete);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the drive is not ready: nothing carved
   EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
 }
 
