@@ -11,7 +11,8 @@
 #   - the empty drive: not ready after three tries, medium not present, no
 #     cd.hex left behind;
 #   - a letter that names no optical drive.
-# Every run must end with status 0.
+# The runs that carve must end with status 0, those on a drive that cannot
+# be used with status 1 (nothing carved).
 #
 #   vm-test.sh --discsift BIN --static BIN --mkimage BIN --work DIR
 # Exit status 0 when every check passed, 77 when QEMU cannot be installed
@@ -81,6 +82,10 @@ same_tree() {  # expected actual what
 status0() {  # rc-file what
   local rc; rc=$(cat "$1" 2>/dev/null || echo none)
   [ "$rc" = 0 ] && pass "$2: status 0" || fail "$2: status $rc"
+}
+status1() {  # rc-file what: nothing carved
+  local rc; rc=$(cat "$1" 2>/dev/null || echo none)
+  [ "$rc" = 1 ] && pass "$2: status 1" || fail "$2: status $rc"
 }
 
 # The console of a disc-mode run in the folder that holds "out": the banner
@@ -164,14 +169,14 @@ for bus in ide scsi; do
   same_tree "$host/carve/out" "$r/image/run/out" "$bus: image mode on /dev/sr0 tree equals the host's"
   same_text "$work/expect-image.txt" "$r/image/console.txt" "$bus: image mode on /dev/sr0 console"
 
-  status0 "$r/empty/status" "$bus: empty drive $EMPTY:"
+  status1 "$r/empty/status" "$bus: empty drive $EMPTY:"
   same_text "$work/expect-empty.txt" "$r/empty/console.txt" "$bus: empty drive console"
   [ "$(cat "$r/empty/listing")" = out ] && pass "$bus: no cd.hex for the empty drive" ||
     fail "$bus: empty drive left $(tr '\n' ' ' < "$r/empty/listing")"
 
-  status0 "$r/notcd/status" "$bus: letter $NOTCD:"
+  status1 "$r/notcd/status" "$bus: letter $NOTCD:"
   same_text "$work/expect-notcd.txt" "$r/notcd/console.txt" "$bus: letter that names no drive"
-  status0 "$r/disk/status" "$bus: letter $DISK:"
+  status1 "$r/disk/status" "$bus: letter $DISK:"
   same_text "$work/expect-notcd.txt" "$r/disk/console.txt" "$bus: letter that names a hard disk"
 done
 
