@@ -334,6 +334,14 @@ int openHandles() { return static_cast<int>(state().handles.size()); }
 int closeCalls() { return state().closeCalls; }
 bool noBuffer() { return ready().drive.noBuffer; }
 
+std::string keptImageName(const std::vector<uint8_t>& toc, const std::string& suffix) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : toc) h = (h ^ b) * 16777619u;
+  char name[32];
+  snprintf(name, sizeof name, "rescue-%08X", h);
+  return name + suffix + ".hex";
+}
+
 }  // namespace simdrive
 
 using namespace simdrive;

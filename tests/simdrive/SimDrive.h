@@ -133,4 +133,9 @@ std::vector<uint8_t> senseOf(uint8_t key, uint8_t asc, uint8_t ascq);
 
 bool noBuffer();
 
+// The name the rip gives the kept image of a damaged disc with this TOC
+// response: "rescue-", the TOC's 32-bit FNV-1a hash in eight upper-case hex
+// digits, the suffix ("-2" ... for another disc with the same TOC), ".hex".
+std::string keptImageName(const std::vector<uint8_t>& toc, const std::string& suffix = "");
+
 }  // namespace simdrive
