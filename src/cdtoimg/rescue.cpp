@@ -137,20 +137,23 @@ static unsigned int count_sectors(const Rescue* r, const char* Statuses) {
   return n;
 }
 
+// The disc was taken out or changed: never mix two discs in one image.
+static int stop_on_disc(Rescue* r, CommandOutcome outcome) {
+  end_line(r);
+  disp_sense();
+  stop_rip(r, outcome == CmdNoMedium ? StopNoMedium : StopMediumChanged,
+           outcome == CmdNoMedium ? "There is no disc in the drive any more.\n"
+                                  : "The disc in the drive was changed.\n");
+  return ReadStop;
+}
+
 // After a READ that was not carried out: does the drive still answer?
 static int probe_drive(Rescue* r, int SayFailed) {
   for (int tries = 0; tries < PROBE_TRIES; tries++) {
     if (Interrupted) return ReadFailed;  // the next command is not sent
     CommandOutcome outcome = judge_command(test_unit_ready(r->hVolume));
     if (outcome == CmdNotCarriedOut) continue;
-    if (outcome == CmdNoMedium || outcome == CmdMediumChanged) {
-      end_line(r);
-      disp_sense();
-      stop_rip(r, outcome == CmdNoMedium ? StopNoMedium : StopMediumChanged,
-               outcome == CmdNoMedium ? "There is no disc in the drive any more.\n"
-                                      : "The disc in the drive was changed.\n");
-      return ReadStop;
-    }
+    if (outcome == CmdNoMedium || outcome == CmdMediumChanged) return stop_on_disc(r, outcome);
     return ReadFailed;  // it answers: the READ failed on the disc
   }
   end_line(r);
@@ -174,14 +177,7 @@ static int read_sectors(Rescue* r, unsigned int LBA, unsigned int n, int Verbose
       pause_ms(READY_PAUSE_MS);
       continue;
     }
-    if (outcome == CmdNoMedium || outcome == CmdMediumChanged) {
-      end_line(r);
-      disp_sense();
-      stop_rip(r, outcome == CmdNoMedium ? StopNoMedium : StopMediumChanged,
-               outcome == CmdNoMedium ? "There is no disc in the drive any more.\n"
-                                      : "The disc in the drive was changed.\n");
-      return ReadStop;
-    }
+    if (outcome == CmdNoMedium || outcome == CmdMediumChanged) return stop_on_disc(r, outcome);
     if (outcome == CmdNotCarriedOut) {
       if (Verbose) {
         end_line(r);
