@@ -3,6 +3,7 @@
 // TOC walk and the two-stage TOC read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -330,7 +331,7 @@ TEST_P(Judge, StatusAndSenseGiveTheOutcome) {
   const JudgeCase& c = GetParam();
   memset(&sptd_sb, 0, sizeof sptd_sb);
   sptd_sb.sptd.ScsiStatus = c.status;
-  memcpy(sptd_sb.SenseBuf, c.sense.data(), c.sense.size());
+  std::copy(c.sense.begin(), c.sense.end(), sptd_sb.SenseBuf);
   EXPECT_EQ(judge_command(c.carriedOut), c.outcome);
 }
 
