@@ -23,8 +23,10 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
 void NoteCutShort(void);
 
 // After the extractors of a recognised image: one WARNING per lost range
-// that no carved file holds (wholly or in part) or that covers the bytes
-// of a take or event-list header at a scan position.
+// that no carved file holds (wholly or in part), or that covers bytes of a
+// take or event-list header at a scan position: a take whose header was
+// lost is missing, and one whose end signature was lost runs on into the
+// next.
 void ReportLostRanges(unsigned int VsType);
 
 // The last lines of the carve, when anything was lost: the image was
