@@ -185,8 +185,11 @@ static int CoversHeader(ImagePos A, ImagePos B, ImagePos Start, ImagePos Back, I
 
 void ReportLostRanges(unsigned int VsType) {
   if (MapState != MapRead || LostInImage == 0) return;
-  const ImagePos Start = ScanStartOf(VsType), Back = SongByteBackOf(VsType);
-  const ImagePos Span = InFamily(VsType, Vs2480Family) ? 58 : 50;
+  const VsModel* m = ModelOf(VsType);
+  if (m == NULL) return;
+  // A header's bytes end with the take header's 48, or with the event list's length field.
+  const ImagePos Start = m->ScanStart, Back = m->SongByteBack;
+  const ImagePos Span = m->EventListLengthAt + 4 > 48 ? m->EventListLengthAt + 4 : 48;
   int First = 1;
   ImagePos A, B;
   for (ImagePos Pos = 0; NextLostStretch(Pos, &A, &B); Pos = B) {
