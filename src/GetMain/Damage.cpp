@@ -17,9 +17,12 @@
 enum { NoMap, MapRead, MapUnreadable };
 static int MapState = NoMap;
 static char MapName[PathBufLen];
-static ImagePos ImageSize;
-static ImagePos LostInImage;    // bytes of the image the map does not mark rescued
-static unsigned int LostRuns;   // stretches of them
+// The image and the map may end in different places: a rescue that could
+// not read the last sectors of the disc leaves its image shorter than the
+// map. What the map marks lost past the end of the image is lost too.
+static ImagePos ReportEnd;     // the end of the image or of the map, whichever is later
+static ImagePos LostBytesAll;  // bytes up to ReportEnd the map does not mark rescued
+static unsigned int LostRuns;  // stretches of them
 static unsigned int DamagedFiles, CutShortFiles;
 
 // The image bytes held by carved files that hold lost bytes, as sorted,
@@ -71,21 +74,24 @@ static ImagePos HeldBytes(ImagePos From, ImagePos To) {
   return Held;
 }
 
-// The first lost range of the image at or after From, as [*A, *B); image
-// bytes past the end of the map count as lost, as they do for LostBytes.
-static int FirstLost(ImagePos From, ImagePos* A, ImagePos* B) {
+static ImagePos MapEnd(void) {
   const unsigned int n = MapCount();
-  const ImagePos MapEnd = n == 0 ? 0 : MapAt(n - 1)->Pos + MapAt(n - 1)->Size;
+  return n == 0 ? 0 : MapAt(n - 1)->Pos + MapAt(n - 1)->Size;
+}
+
+// The first lost range at or after From, as [*A, *B); image bytes past the
+// end of the map count as lost, as they do for LostBytes.
+static int FirstLost(ImagePos From, ImagePos* A, ImagePos* B) {
   MapRange r;
   if (NextLost(From, &r)) {
     *A = r.Pos;
     *B = r.Pos + r.Size;
   } else {
-    *A = From > MapEnd ? From : MapEnd;
-    *B = ImageSize;
+    *A = From > MapEnd() ? From : MapEnd();
+    *B = ReportEnd;
   }
-  if (*A >= ImageSize) return 0;
-  if (*B > ImageSize) *B = ImageSize;
+  if (*A >= ReportEnd) return 0;
+  if (*B > ReportEnd) *B = ReportEnd;
   return 1;
 }
 
@@ -94,7 +100,7 @@ static int FirstLost(ImagePos From, ImagePos* A, ImagePos* B) {
 static int NextLostStretch(ImagePos From, ImagePos* A, ImagePos* B) {
   if (!FirstLost(From, A, B)) return 0;
   ImagePos A2, B2;
-  while (*B < ImageSize && FirstLost(*B, &A2, &B2) && A2 == *B) *B = B2;
+  while (*B < ReportEnd && FirstLost(*B, &A2, &B2) && A2 == *B) *B = B2;
   return 1;
 }
 
@@ -115,8 +121,8 @@ static void SayMapUnreadable(const char* Reason) {
 void OpenDamageMap(const char* ImageName, unsigned long long Size) {
   MapClear();
   MapState = NoMap;
-  ImageSize = Size;
-  LostInImage = 0;
+  ReportEnd = Size;
+  LostBytesAll = 0;
   LostRuns = 0;
   DamagedFiles = CutShortFiles = 0;
   ExtentCount = 0;
@@ -139,18 +145,19 @@ void OpenDamageMap(const char* ImageName, unsigned long long Size) {
     return;
   }
   MapState = MapRead;
+  if (MapEnd() > ReportEnd) ReportEnd = MapEnd();
 
   ImagePos A, B;
   for (ImagePos Pos = 0; NextLostStretch(Pos, &A, &B); Pos = B) {
-    LostInImage += B - A;
+    LostBytesAll += B - A;
     LostRuns++;
   }
-  if (LostInImage == 0) {
+  if (LostBytesAll == 0) {
     printf("Rescue map %s: every byte of the image was rescued\n", MapName);
     return;
   }
-  printf("Rescue map %s: %llu bytes of the image, in %u %s, were not rescued\n", MapName, LostInImage,
-         LostRuns, Plural(LostRuns, "range", "ranges"));
+  printf("Rescue map %s: %llu bytes in %u %s were not rescued\n", MapName, LostBytesAll, LostRuns,
+         Plural(LostRuns, "range", "ranges"));
   NoteRunStatus(RunIncomplete);
 }
 
@@ -177,14 +184,16 @@ void NoteCutShort(void) {
 // Whether [A, B) takes in a byte of a header on the scan grid: from its
 // song-number byte (Back bytes before the scan position) to the end of
 // the event-list length field or the take header (Span bytes after it).
+// Past the end of the image the scan never looked, so a header there is
+// lost whole.
 static int CoversHeader(ImagePos A, ImagePos B, ImagePos Start, ImagePos Back, ImagePos Span) {
   // The first scan position whose header bytes end after A.
   const ImagePos H = A + 1 <= Start + Span ? Start : Start + (A + 1 - Span - Start + ScanStep - 1) / ScanStep * ScanStep;
-  return H < ImageSize && H - Back < B;
+  return H < ReportEnd && H - Back < B;
 }
 
 void ReportLostRanges(unsigned int VsType) {
-  if (MapState != MapRead || LostInImage == 0) return;
+  if (MapState != MapRead || LostBytesAll == 0) return;
   const VsModel* m = ModelOf(VsType);
   if (m == NULL) return;
   // A header's bytes end with the take header's 48, or with the event list's length field.
@@ -209,7 +218,7 @@ void ReportLostRanges(unsigned int VsType) {
     else if (Loose != 0)
       snprintf(Loss, sizeof Loss, "no carved file holds %llu of them", Loose);
     // The scan leaves the progress line on the screen without a line end.
-    printf("%sWARNING: image bytes 0x%09llx to 0x%09llx (%s) were not rescued: %s%s%s\n", First ? "\n" : "",
+    printf("%sWARNING: bytes 0x%09llx to 0x%09llx (%s) were not rescued: %s%s%s\n", First ? "\n" : "",
            A, B - 1, Where, Loss, Loose != 0 && Header ? "; " : "",
            Header ? "a take or event-list header may have been lost there" : "");
     First = 0;
@@ -220,10 +229,14 @@ void CloseDamageReport(const char* ImageName) {
   if (MapState == MapUnreadable)
     printf("WARNING: the map %s could not be read, so damage to the image %s cannot be ruled out\n", MapName,
            ImageName);
-  if (MapState == MapRead && LostInImage != 0)
-    printf("WARNING: the image %s is damaged: its map %s marks %llu of its bytes as not rescued; %u carved %s\n",
-           ImageName, MapName, LostInImage, DamagedFiles,
-           Plural(DamagedFiles, "file holds some of them", "files hold some of them"));
+  if (MapState == MapRead && LostBytesAll != 0) {
+    printf("WARNING: the image %s is damaged: its map %s marks %llu bytes as not rescued; ", ImageName, MapName,
+           LostBytesAll);
+    if (DamagedFiles == 0)
+      printf("no carved file holds any of them\n");
+    else
+      printf("%u carved %s\n", DamagedFiles, Plural(DamagedFiles, "file holds some of them", "files hold some of them"));
+  }
   if (CutShortFiles != 0)
     printf("WARNING: the image %s ends too soon: %u carved %s cut short\n", ImageName, CutShortFiles,
            Plural(CutShortFiles, "file is", "files are"));

@@ -59,7 +59,7 @@ std::string slice(const Image& img, size_t from, size_t to) {
 std::string rangeLine(const Lost& l, const std::string& what) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos));
-  std::string s = std::string("WARNING: image bytes 0x") + buf;
+  std::string s = std::string("WARNING: bytes 0x") + buf;
   std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos + l.size - 1));
   s += std::string(" to 0x") + buf + " (";
   const size_t s1 = l.pos / 2048, s2 = (l.pos + l.size - 1) / 2048;
@@ -146,7 +146,7 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
   const size_t take1Len = sig2 - b.dataOf(b.H1);  // up to take 2's signature
   const std::string want =
       banner() + "Subdirectory created named out/\n" + head("b.iso", size) + "Rescue map b.iso.map: " +
-      std::to_string(lostBytes) + " bytes of the image, in 6 ranges, were not rescued\n" + m.message +
+      std::to_string(lostBytes) + " bytes in 6 ranges were not rescued\n" + m.message +
       songLines("out/", code, 1, "FIRST") + "Subdirectory created named out/SONG2\n" +
       "Writing SONG.VRx file out/SONG2/SONG" + m.ext + "\n" +
       damagedFile("song record", "out/SONG2/SONG" + m.ext, 4, m.recordSize) +
@@ -158,7 +158,7 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
       takeFound() + "Writing TAKE file " + file4 + "\n" + takeScan(code, size, b.H4 + 1, size) + "\n" +
       rangeLine(lost[3], kHeaderLost) + rangeLine(lost[4], kNoFile) + rangeLine(lost[5], kNoFile + "; " + kHeaderLost) +
       tail() + "WARNING: the image b.iso is damaged: its map b.iso.map marks " + std::to_string(lostBytes) +
-      " of its bytes as not rescued; 3 carved files hold some of them\n";
+      " bytes as not rescued; 3 carved files hold some of them\n";
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.status, 2);
 
@@ -176,8 +176,10 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
 
 // A lost range that part of a file holds: the rest is reported as in no
 // file. The map's last range ends before the image does: the bytes after
-// it count as lost too.
-TEST(RescueMapRanges, PartlyHeldAndPastTheMapsEnd) {
+// it count as lost too. And an image that ends before its map, as GNU
+// ddrescue leaves it when the last sectors stayed unreadable: the map's
+// lost ranges past the image's end are lost as well.
+TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
   Backup b(1);
   Image& img = b.img;
   img.padTo(img.size() + 4096);
@@ -190,14 +192,29 @@ TEST(RescueMapRanges, PartlyHeldAndPastTheMapsEnd) {
   Result r = box.run({"b.iso", "out"});
   // The zeros are not written into the image here: take 4 still ends at its signature.
   const std::string file4 = "out/" + b.takeFile(1, 4);
-  EXPECT_NE(r.out.find("Rescue map b.iso.map: 2078 bytes of the image, in 2 ranges, were not rescued\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Rescue map b.iso.map: 2078 bytes in 2 ranges were not rescued\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Writing TAKE file " + file4 + "\n" + damagedFile("take", file4, 10, 2000)), std::string::npos)
       << r.out;
   const std::string report = "\n" + rangeLine(lost[0], "no carved file holds 20 of them") +
                              rangeLine({mapEnd, 2048, '?'}, kNoFile + "; " + kHeaderLost) + tail();
   EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2);
+
+  // The image ends 8192 bytes before the map, which marks the last 6144 lost.
+  const std::vector<Lost> tailLost = {{img.size() - 2048, 6144, '-'}};
+  const std::string map = mapText(tailLost, img.size() + 4096);
+  img.truncate(img.size() - 4096);
+  Sandbox shortBox;
+  shortBox.write("b.iso", img);
+  shortBox.write("b.iso.map", fixture::bytesOf(map));
+  r = shortBox.run({"b.iso", "out"});
+  EXPECT_NE(r.out.find("Rescue map b.iso.map: 6144 bytes in 1 range were not rescued\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + rangeLine(tailLost[0], kNoFile + "; " + kHeaderLost) + tail() +
+                       "WARNING: the image b.iso is damaged: its map b.iso.map marks 6144 bytes as not rescued; no "
+                       "carved file holds any of them\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.status, 2);
 }
 
