@@ -36,20 +36,25 @@ struct Extent {
 static Extent Extents[MaxExtents];
 static unsigned int ExtentCount;
 
-static void AddExtent(ImagePos From, ImagePos To) {
-  // The first extent that ends at or after From, and the first that starts after To.
-  unsigned int i = 0, Lo = 0, Hi = ExtentCount;
+// Index of the first extent that ends at or after Pos (ExtentCount when none).
+static unsigned int FirstExtentReaching(ImagePos Pos) {
+  unsigned int Lo = 0, Hi = ExtentCount;
   while (Lo < Hi) {
     unsigned int Mid = Lo + (Hi - Lo) / 2;
-    if (Extents[Mid].To < From)
+    if (Extents[Mid].To < Pos)
       Lo = Mid + 1;
     else
       Hi = Mid;
   }
-  i = Lo;
+  return Lo;
+}
+
+static void AddExtent(ImagePos From, ImagePos To) {
+  // Extents i to j - 1 touch or overlap [From, To).
+  const unsigned int i = FirstExtentReaching(From);
   unsigned int j = i;
   while (j < ExtentCount && Extents[j].From <= To) j++;
-  if (j > i) {  // touches or overlaps extents i to j - 1: they become one
+  if (j > i) {  // they become one
     if (Extents[i].From < From) From = Extents[i].From;
     if (Extents[j - 1].To > To) To = Extents[j - 1].To;
     memmove(&Extents[i + 1], &Extents[j], (ExtentCount - j) * sizeof(Extent));
@@ -66,7 +71,7 @@ static void AddExtent(ImagePos From, ImagePos To) {
 // Bytes of [From, To) that some damaged file holds.
 static ImagePos HeldBytes(ImagePos From, ImagePos To) {
   ImagePos Held = 0;
-  for (unsigned int i = 0; i < ExtentCount && Extents[i].From < To; i++) {
+  for (unsigned int i = FirstExtentReaching(From); i < ExtentCount && Extents[i].From < To; i++) {
     const ImagePos A = Extents[i].From > From ? Extents[i].From : From;
     const ImagePos B = Extents[i].To < To ? Extents[i].To : To;
     if (B > A) Held += B - A;

@@ -201,6 +201,30 @@ TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
   EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
 
+  // Take 1's end signature lost: it runs on over take 2, so a lost range in
+  // take 2's data lies in both files, and is counted once.
+  {
+    Backup t(1);
+    const size_t sig1 = t.end1 - 6, sig2 = t.end2 - 6, data1 = t.dataOf(t.H1);
+    const std::vector<Lost> twice = {{sig1, 6, '-'}, {sig2 - 10, 30, '/'}};
+    t.img.put(sig1, Bytes(6, 0));
+    Sandbox box2;
+    box2.write("b.iso", t.img);
+    box2.write("b.iso.map", fixture::bytesOf(mapText(twice, t.img.size())));
+    Result r2 = box2.run({"b.iso", "out"});
+    const std::string file1 = "out/" + t.takeFile(1, 1), file2 = "out/" + t.takeFile(2, 2);
+    EXPECT_NE(r2.out.find("Writing TAKE file " + file1 + "\n" + damagedFile("take", file1, 16, sig2 - data1)),
+              std::string::npos)
+        << r2.out;
+    EXPECT_NE(r2.out.find("Writing TAKE file " + file2 + "\n" + damagedFile("take", file2, 10, 3000)),
+              std::string::npos)
+        << r2.out;
+    EXPECT_NE(r2.out.find("\n" + rangeLine(twice[1], "no carved file holds 20 of them") + tail()), std::string::npos)
+        << r2.out;
+    EXPECT_EQ(r2.out.find(rangeLine(twice[0], kNoFile)), std::string::npos) << r2.out;
+    EXPECT_EQ(box2.read(t.takeFile(1, 1).insert(0, "out/")), slice(t.img, data1, sig2));
+  }
+
   // The image ends 8192 bytes before the map, which marks the last 6144 lost.
   const std::vector<Lost> tailLost = {{img.size() - 2048, 6144, '-'}};
   const std::string map = mapText(tailLost, img.size() + 4096);
