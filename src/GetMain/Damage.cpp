@@ -186,6 +186,14 @@ void NoteCutShort(void) {
   NoteRunStatus(RunIncomplete);
 }
 
+void TakeCutShort(const char* Name, unsigned long long Held) {
+  if (Held == 0)
+    printf("WARNING: the image ends before the audio of this take: %s is empty\n", Name);
+  else
+    printf("WARNING: the image ends inside this take: %s holds only its first %llu bytes\n", Name, Held);
+  NoteCutShort();
+}
+
 // Whether [A, B) takes in a byte of a header on the scan grid: from its
 // song-number byte (Back bytes before the scan position) to the end of
 // the event-list length field or the take header (Span bytes after it).

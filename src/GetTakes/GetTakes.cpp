@@ -195,13 +195,6 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
     CloseOut(fout, NameSt);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
-    if (CutShort) {
-      if (DataStop == DataStart)
-        printf("WARNING: the image ends before the audio of this take: %s is empty\n", NameSt);
-      else
-        printf("WARNING: the image ends inside this take: %s holds only its first %llu bytes\n", NameSt,
-               DataStop - DataStart);
-      NoteCutShort();
-    }
+    if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
 }

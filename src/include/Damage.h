@@ -21,6 +21,9 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
 // A file that the end of the image cut short (its own WARNING is printed
 // by the extractor).
 void NoteCutShort(void);
+// A take that the end of the image cut short, Held bytes of it written:
+// its WARNING, and NoteCutShort.
+void TakeCutShort(const char* Name, unsigned long long Held);
 
 // After the extractors of a recognised image: one WARNING per lost range
 // that no carved file holds (wholly or in part), or that covers bytes of a
