@@ -58,9 +58,6 @@ discsift=$(realpath "$discsift") static=$(realpath "$static") mkimage=$(realpath
 # of the guest's hard disk, so I names a drive that is there but is no CD
 # drive.
 DISC=D EMPTY=E ONE=F TWO=G NOTCD=H DISK=I
-MODEL=3              # VS-2480
-BIGTAKE=30000000     # one take of 30 MB
-CHUNK=32             # sectors per READ of the rip's first pass
 # The damaged drives' files must be named on WARNING lines of the carve.
 CHECK_WARNINGS=${CHECK_WARNINGS:-0}
 
@@ -83,38 +80,9 @@ kdir=$(bash "$here/fetch-kernel.sh" "$work/kernel") ||
   skip "the guest kernel (Debian's linux-image-cloud-amd64) cannot be downloaded"
 kernel=$(echo "$kdir"/boot/vmlinuz-*)
 bash "$here/mkinitramfs.sh" "$kdir" "$static" "$work/base.cpio"
-# The backup, then zero padding to the end of its last chunk, as a CD-R
-# holds unwritten sectors before its lead-out. The layout lists where each
-# take and event list lies: "FILE HEADER START END MARKEND".
-"$mkimage" disc "$work/disc.iso" $MODEL $BIGTAKE > "$work/layout"
-backup=$(( $(stat -c %s "$work/disc.iso") / 2048 ))
-sectors=$(( (backup + CHUNK - 1) / CHUNK * CHUNK ))
-truncate -s $((sectors * 2048)) "$work/disc.iso"
+. "$here/damaged-disc.sh"
+make_disc "$mkimage" "$work"
 echo "guest kernel $(basename "$kdir"), disc of $sectors sectors ($backup of them the backup's)"
-
-# Where the layout puts a file: "HEADER START END MARKEND".
-where() { awk -v f="$1" '$1 == f { print $2, $3, $4, $5 }' "$work/layout"; }
-layout_error() { echo "vm-test: the disc's layout no longer fits the damaged drives: $*" >&2; exit 1; }
-
-# sr2: one bad sector at 40 % of the disc, inside a take's audio.
-one=$((sectors * 2 / 5))
-read -r _ s e _ <<< "$(awk -v b=$((one * 2048)) '$3 <= b && b + 2048 <= $4 { print }' "$work/layout")"
-[ -n "${s:-}" ] || layout_error "sector $one is not inside a file"
-# sr3: a run of sectors from the end of the 8th take's audio (its end mark
-# with it) to the start of the 9th's (its header with it), across a chunk
-# boundary; and the last two padding sectors, in the last chunk with the
-# end of the last take.
-read -r _ _ e8 m8 <<< "$(where SONG4/TK000008.VR1)"
-read -r h9 s9 _ _ <<< "$(where SONG4/TK000009.VR1)"
-read -r _ _ _ m10 <<< "$(where SONG4/TK000010.VR1)"
-run0=$((e8 / 2048 - 2)) run1=$((s9 / 2048 + 3))
-[ $((run0 / CHUNK)) -lt $((run1 / CHUNK)) ] && [ $((run0 * 2048)) -lt "$e8" ] &&
-  [ $((run0 * 2048)) -le "$h9" ] && [ $((run1 * 2048)) -ge "$s9" ] ||
-  layout_error "the run $run0-$run1 does not cross the 8th and 9th takes and a chunk boundary"
-[ $((sectors - backup)) -ge 2 ] && [ $(( (m10 - 1) / 2048 / CHUNK )) -eq $(( (sectors - 1) / CHUNK )) ] ||
-  layout_error "the last take does not end in the last chunk before two padding sectors"
-BAD_ONE=$one
-BAD_TWO=$run0-$run1,$((sectors - 2))-$((sectors - 1))
 echo "damaged drives: $ONE: bad sector $BAD_ONE; $TWO: bad sectors $BAD_TWO"
 
 # What the host makes of the same image, under the name disc mode gives it.
@@ -124,11 +92,6 @@ ln -s "$work/disc.iso" "$host/carve/cd.hex"
 (cd "$host/carve" && "$discsift" cd.hex out > ../carve.txt)
 (cd "$host/missing" && "$discsift" cd.hex out > ../missing.txt)
 
-# Every sector of a BAD list ("7718" or "17234-17253,19294-19295"), one a line.
-bad_sectors() {
-  local r
-  for r in ${1//,/ }; do seq "${r%-*}" "${r#*-}"; done
-}
 # The disc with the sectors of BAD zero-filled: the best image any rescue
 # can give, and image mode's carve of it.
 for name in one two; do
