@@ -81,7 +81,7 @@ rescued() {  # map
     line=$((line + 1))
     [ $line = 1 ] && continue
     [ "$st" = + ] && n=$((n + size))
-  done < <(grep -v '^#' "$1")
+  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$1")
   echo $((n / 2048))
 }
 

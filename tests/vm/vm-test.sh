@@ -235,11 +235,11 @@ damaged() {
 # '+'. Adjacent blocks of one status are merged before comparing.
 check_map() {  # map BAD what
   local pos size st line=0 expect got
-  got=$(grep -v '^#' "$1" | while read -r pos size st _; do
+  got=$(grep -v -e '^#' -e '^[[:space:]]*$' "$1" | while read -r pos size st _; do
     line=$((line + 1))
     [ $line = 1 ] && continue  # the status line: current position, status, pass
     echo "$((pos)) $((size)) $st"
-  done | awk -v end=$((sectors * 2048)) '
+  done | awk -v end=$((sectors * 2048)) -v at=0 '
     { if ($1 != at) { print "gap at " at; exit } at = $1 + $2
       if ($3 == st) { len += $2; next }
       if (st != "") print from, len, st
@@ -256,12 +256,16 @@ check_map() {  # map BAD what
 # The map expected for BAD: "POS SIZE STATUS" per block, in bytes.
 bad_ranges() {
   bad_sectors "$1" | sort -n | awk -v end=$((sectors * 2048)) '
+    function flush() {
+      if (!len) return
+      if (from > at) print at, from - at, "+"
+      print from, len, "-"; at = from + len
+    }
+    BEGIN { at = 0 }
     { b = $1 * 2048
       if (len && b == from + len) { len += 2048; next }
-      if (len) { print from, len, "-"; at = from + len }
-      if (b > at) print at, b - at, "+"
-      from = b; len = 2048 }
-    END { if (len) { print from, len, "-"; at = from + len } if (at < end) print at, end - at, "+" }'
+      flush(); from = b; len = 2048 }
+    END { flush(); if (at < end) print at, end - at, "+" }'
 }
 
 # The console of a disc-mode run in the folder that holds "out": the banner
