@@ -2,10 +2,11 @@
 // length and song; the data starts at the "TAKE EVENT LIST " marker (1680 and
 // 2480 families) or at the first non-empty 16-byte block (880 family).
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "Console.h"
+#include "ImageRead.h"
+#include "OutFiles.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -87,11 +88,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, ListName, ExtensionOf(VsType));
-    FILE* fout = fopen(NameSt, "wb");
-    if (fout == NULL) {
-      printf("ERROR creating EVENTLST output file named %s\n", NameSt);
-      exit(0);
-    }
+    FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     printf("\nWriting EVENTLST file %s\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "ImageRead.h"
 #include "include.h"
 
 unsigned int FileSize;

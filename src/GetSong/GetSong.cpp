@@ -1,10 +1,10 @@
 // The song list at the start of the image: one folder per song, holding the
 // song's record (SONG.VRx) and a text file named after the song.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "ImageRead.h"
+#include "OutFiles.h"
 #include "include.h"
 
 // Song names become file names: these characters would not survive that.
@@ -48,11 +48,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       printf("Subdirectory created named %s\n", NameSt);
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, ExtensionOf(VSType));
-    fout = fopen(NameSt, "wb");
-    if (fout == NULL) {
-      printf("ERROR creating SONG output file named %s\n", NameSt);
-      exit(0);
-    }
+    fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);
     CloseOut(fout, NameSt);
@@ -68,11 +64,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       ComposePath(NameSt, "%s/SONG%d/%s.txt", OutFilePath, (int)SongNum, SongName);
     else
       ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, SongName);
-    fout = fopen(NameSt, "w");
-    if (fout == NULL) {
-      printf("ERROR creating NAME file named %s\n", NameSt);
-      exit(0);
-    }
+    fout = CreateOut(NameSt, "w", "NAME file");
     printf("Writing NAME file %s\n", NameSt);
     fprintf(fout, "This directory has files for a song named %s", SongName);
     CloseOut(fout, NameSt);

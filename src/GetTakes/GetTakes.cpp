@@ -2,10 +2,11 @@
 // distance after it, up to the next copy of the model's own signature or,
 // where the backup continues on another disc, up to the split-file marker.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "Console.h"
+#include "ImageRead.h"
+#include "OutFiles.h"
 #include "include.h"
 
 static const char Take2480[] = "TKxxxxxxVR1";
@@ -162,11 +163,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, Is2480 ? "TK" : "TAKE",
                 TakeNum, ExtensionOf(VsType));
-    FILE* fout = fopen(NameSt, "ab+");
-    if (fout == NULL) {
-      printf("ERROR creating TAKE output file named %s\n", NameSt);
-      exit(0);
-    }
+    FILE* fout = CreateOut(NameSt, "ab+", "TAKE output file");
     // The data goes out in the large blocks it is copied in.
     setvbuf(fout, NULL, _IONBF, 0);
     printf("Writing TAKE file %s\n", NameSt);

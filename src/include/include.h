@@ -42,9 +42,6 @@ enum {
   "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14" \
   "\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F"
 
-// Every composed path lives in a buffer of this size (999 characters + NUL).
-#define PathBufLen 1000
-
 // Length of the open image: low 32 bits of its end position.
 extern unsigned int FileSize;
 
