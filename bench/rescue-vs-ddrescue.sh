@@ -9,19 +9,20 @@
 # Each run boots a guest of its own with the damaged disc in /dev/sr0 and
 # runs one of
 #   discsift D out
-#   ddrescue -b2048 -d -rN /dev/sr0 image map   (N: RETRIES, default 3)
+#   ddrescue -b2048 -d -rN /dev/sr0 image map   (N: RETRIES, default 1)
 # N should be the number of retry passes of disc mode's rescue. For each it
 # prints the sectors rescued (from the map each one writes), the READ
 # commands that failed and all READ commands the drive received (counted
-# from QEMU's trace events, less those of a guest that only boots), and the
-# wall time in the guest (discsift's includes its carve). A READ fails
+# from QEMU's trace events, less those of a guest that only boots), the
+# wall time in the guest, and the rip's time (discsift's wall time less that
+# of an image-mode carve of its kept image; ddrescue only rips). A READ fails
 # instantly here: on a real drive each failing one can cost 10 to 60
 # seconds, so the failing READs are the figure that counts.
 set -euo pipefail
 vm=$(cd "$(dirname "$0")/../tests/vm" && pwd)
 build=$(cd "${1:-build}" && pwd)
 work=$build/vm-rescue-bench
-RETRIES=${RETRIES:-3}
+RETRIES=${RETRIES:-1}
 BUSES=${BUSES:-scsi ide}
 
 bash "$vm/install-packages.sh" || { echo "rescue-vs-ddrescue: QEMU cannot be installed" >&2; exit 1; }
@@ -102,6 +103,13 @@ run_case() {
   echo \$? > /results/status
   t1=\$(now)
   awk -v a="\$t0" -v b="\$t1" 'BEGIN { printf "%.2f\\n", b - a }' > /results/time
+  # discsift's carve, timed again alone from its kept image.
+  if [ $1 = discsift ] && ls rescue-*.hex > /dev/null 2>&1; then
+    t0=\$(now)
+    discsift rescue-*.hex again > /dev/null 2>&1
+    t1=\$(now)
+    awk -v a="\$t0" -v b="\$t1" 'BEGIN { printf "%.2f\\n", b - a }' > /results/carve
+  fi
   cp map rescue-*.hex.map /results/ 2>/dev/null || true
   ls > /results/listing
 }
@@ -122,7 +130,7 @@ for bus in $BUSES; do
     bad=BAD_${disc^^}
     n=$(bad_sectors "${!bad}" | wc -l)
     echo "$bus, bad sectors ${!bad} ($n):"
-    printf '  %-9s %8s %11s %14s %13s %8s %7s\n' tool rescued unreadable "failing READs" "READs (all)" "wall s" status
+    printf '  %-9s %8s %11s %14s %12s %7s %7s %7s\n' tool rescued unreadable "failing READs" "READs (all)" "wall s" "rip s" status
     for tool in discsift ddrescue; do
       g=$work/$bus-$disc-$tool
       boot "$bus" "${!bad}" $tool "$g"
@@ -130,8 +138,10 @@ for bus in $BUSES; do
       read -r reads failed <<< "$(count_reads "$bus" "$g/trace.log")"
       map=$(ls "$r"/map "$r"/rescue-*.hex.map 2>/dev/null | head -n 1 || true)
       if [ -n "$map" ]; then ok=$(rescued "$map"); lost=$((sectors - ok)); else ok=- lost=-; fi
-      printf '  %-9s %8s %11s %14s %13s %8s %7s\n' $tool "$ok" "$lost" "$failed" $((reads - base)) \
-        "$(cat "$r/time")" "$(cat "$r/status")"
+      rip=$(cat "$r/time")
+      [ ! -f "$r/carve" ] || rip=$(awk -v a="$rip" -v b="$(cat "$r/carve")" 'BEGIN { printf "%.2f", a - b }')
+      printf '  %-9s %8s %11s %14s %12s %7s %7s %7s\n' $tool "$ok" "$lost" "$failed" $((reads - base)) \
+        "$(cat "$r/time")" "$rip" "$(cat "$r/status")"
     done
   done
 done
