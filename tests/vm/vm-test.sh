@@ -30,7 +30,7 @@
 #     undamaged disc, and every damaged file whose header and end mark were
 #     read is there at full size and differs only inside the bad sectors;
 #   - with CHECK_WARNINGS=1: name every damaged file, and no other, on a
-#     WARNING line of standard output.
+#     WARNING line of standard output that gives its number of lost bytes.
 #
 #   vm-test.sh --discsift BIN --static BIN --mkimage BIN --work DIR
 # Exit status 0 when every check passed, 1 otherwise, 77 when QEMU cannot be
@@ -220,15 +220,30 @@ damaged() {
 
   # Every damaged file, and no other, named on a WARNING line.
   if [ "$CHECK_WARNINGS" = 1 ]; then
-    local warn; warn=$(grep '^WARNING' "$r/console.txt" || true)
+    local warn lostbytes; warn=$(grep '^WARNING' "$r/console.txt" || true)
     for f in "${damagedfiles[@]}"; do
-      grep -qF "$f" <<< "$warn" && pass "$what: WARNING names $f" || fail "$what: no WARNING names $f"
+      # The bytes of bad sectors the carved file holds, from its start in
+      # the image for its length in the zero-filled carve.
+      read -r h st _ _ <<< "$(where "$f")"
+      lostbytes=$(bad_bytes "$bad" "$st" $((st + $(stat -c %s "$z/out/$f"))))
+      if grep -F "$f" <<< "$warn" | grep -qw "$lostbytes"; then
+        pass "$what: a WARNING names $f and its $lostbytes lost bytes"
+      else
+        fail "$what: no WARNING names $f and its $lostbytes lost bytes"
+      fi
     done
     for f in "${others[@]}"; do
       if grep -qF "$f" <<< "$warn"; then fail "$what: a WARNING names $f, which holds no bad sector"; fi
     done
   fi
   return 0
+}
+
+# How many bytes of [FROM, TO) lie in the sectors of BAD.
+bad_bytes() {  # BAD FROM TO
+  bad_sectors "$1" | awk -v from="$2" -v to="$3" '
+    { a = $1 * 2048; b = a + 2048; if (a < from) a = from; if (b > to) b = to; if (b > a) n += b - a }
+    END { print n + 0 }'
 }
 
 # The map must cover the disc from 0, mark the bad sectors '-' and all else
