@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark, not a test: how long disc mode takes to rip a 700 MB disc in the
 # QEMU guest, against `dd if=/dev/sr0 bs=64k` of the same disc in the same
 # guest, for the IDE/ATAPI and the virtio-scsi drive.
-#   bench/rip-vs-dd.sh [BUILD-DIR]       (default: build)
+#   bench/bench-rip.sh [BUILD-DIR]       (default: build)
 # The disc is a 700 MB backup made by our fixture builder with its model
 # signature spoiled, so that the carve after the rip stops at recognition and
 # the run's time is the rip's. dd writes into the same RAM file system as
@@ -19,7 +18,7 @@ work=$build/vm-bench
 SECTORS=358400   # 700 MiB
 ROUNDS=${ROUNDS:-5}
 
-bash "$vm/install-packages.sh" || { echo "rip-vs-dd: QEMU cannot be installed" >&2; exit 1; }
+bash "$vm/install-packages.sh" || { echo "bench-rip: QEMU cannot be installed" >&2; exit 1; }
 mkdir -p "$work"
 kdir=$(bash "$vm/fetch-kernel.sh" "$build/vm/kernel")
 kernel=$(echo "$kdir"/boot/vmlinuz-*)
@@ -27,7 +26,7 @@ bash "$vm/mkinitramfs.sh" "$kdir" "$build/discsift-static" "$work/base.cpio"
 
 if [ ! -f "$work/backup.iso" ] || [ "$(stat -c %s "$work/backup.iso")" != $((SECTORS * 2048)) ]; then
   "$build/tools/mkimage" realistic "$work/backup.iso" 3 $((SECTORS * 2048 - 65536))
-  [ "$(stat -c %s "$work/backup.iso")" -le $((SECTORS * 2048)) ] || { echo "rip-vs-dd: backup too large" >&2; exit 1; }
+  [ "$(stat -c %s "$work/backup.iso")" -le $((SECTORS * 2048)) ] || { echo "bench-rip: backup too large" >&2; exit 1; }
   truncate -s $((SECTORS * 2048)) "$work/backup.iso"   # zero sectors after the backup's end
   rm -f "$work/plain.iso"
 fi
