@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
@@ -105,11 +106,11 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
     Tally.EventLists++;
+    CheckCarvedFile("event list", NameSt, DataStart, Copied);
     if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);
-      Tally.CutShort++;
-      NoteRunStatus(RunIncomplete);
+      NoteCutShort();
     }
   }
   ShowProgress();

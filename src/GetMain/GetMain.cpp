@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Damage.h"
 #include "ImageRead.h"
 #include "RunStatus.h"
 #include "include.h"
@@ -82,6 +83,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   OpenImageWindow(fin);
   printf("size = %09x\n", FileSize);
   printf("\n\n\n%s Input File Found - Now Stripping Roland FileSystem\n\n", InFileName);
+  OpenDamageMap(InFileName, FileSize);
   rewind(fin);
 
   int Found;
@@ -89,6 +91,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   if (!Found) {
     printf("This is not a valid roland backup file - No Data\n");
     NoteRunStatus(RunNothingCarved);
+    CloseDamageReport(InFileName);
     CloseImageWindow();
     fclose(fin);
     return;
@@ -120,9 +123,11 @@ void StartStrip(char* InFileName, char* OutFilePath) {
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
+    ReportLostRanges(FileType);
   }
   ClearProgress();
   printf("All Files processed, Come Back Soon!!!!\n");
+  CloseDamageReport(InFileName);
   CloseImageWindow();
   fclose(fin);
 }

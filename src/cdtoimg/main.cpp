@@ -130,15 +130,10 @@ int main(int argc, char** argv) {
     NoteRunStatus(RunNothingCarved);
     EndRun();
   }
-  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE)) {
-    ClearProgress();
-    printf("Process finished.");
-  } else {
-    NoteRunStatus(RunNothingCarved);  // a rip cut short part-way notes more
-  }
-  StartStrip(IsoName, OutPath);
-  printf("\nDeleting temporary cd.hex file\n");
-  remove(IsoName);
+  // The image to carve: IsoName, or the kept image of a damaged disc.
+  char* Image = disc_mode_rip(argv[1][0], IsoName);
+  if (Image != NULL) StartStrip(Image, OutPath);
+  disc_mode_end(IsoName);
   free(DataBlock);
   EndRun();
 }

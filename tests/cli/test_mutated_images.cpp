@@ -1,9 +1,10 @@
 // Damaged backups: the seed images with bytes flipped, headers, signatures,
 // markers and huge lengths planted on the recorder's grid, song numbers
 // changed, pieces repeated and the image cut short, always with the same
-// random seed. Whatever the bytes say, the run ends by itself with status
-// 0 and a closing line that says how it ended, and it writes nothing but
-// files in song folders below the output path.
+// random seed. Whatever the bytes say, the run ends by itself with a
+// closing line that says how it ended and an exit status that agrees with
+// it, and it writes nothing but files in song folders below the output
+// path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,6 +124,8 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
     o.timeoutSeconds = 60;
     Result r = box.run({"b.iso", "out"}, o);
     ASSERT_EQ(r.signal, 0) << r.out;
+    const bool cutShort = r.out.find("WARNING: the image ends inside this") != std::string::npos ||
+                          r.out.find("WARNING: the image ends before the audio") != std::string::npos;
 
     // The run says how it ended, and an error is the last thing it says;
     // the exit status agrees: a carve that went through is complete or cut
@@ -130,13 +133,13 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
     // no data carves nothing, and an error here is always an output file
     // that could not be written.
     const std::string last = lastLine(r.out);
-    if (last == "All Files processed, Come Back Soon!!!!")
-      EXPECT_EQ(r.status == 1, r.out.find("This is not a valid roland backup file\n") != std::string::npos)
-          << r.status;
-    else if (last == "This is not a valid roland backup file - No Data")
-      EXPECT_EQ(r.status, 1);
-    else if (last.compare(0, 6, "ERROR ") == 0)
+    if (last.compare(0, 6, "ERROR ") == 0)
       EXPECT_EQ(r.status, 3);
+    else if (last == "This is not a valid roland backup file - No Data" ||
+             r.out.find("This is not a valid roland backup file\n") != std::string::npos)
+      EXPECT_EQ(r.status, 1);
+    else if (last == "All Files processed, Come Back Soon!!!!" || last.compare(0, 19, "WARNING: the image ") == 0)
+      EXPECT_TRUE(r.status == 2 || (r.status == 0 && !cutShort)) << r.status;
     else
       ADD_FAILURE() << last;
     size_t err = r.out.find("ERROR ");
