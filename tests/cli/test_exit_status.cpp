@@ -128,7 +128,7 @@ std::vector<Case> cases() {
          b.img.truncate(b.take2At + 23500 + 4000);  // 4000 of its 9000 bytes
          box.write("b.iso", b.img);
        },
-       {"b.iso", "out"}, 2, "discsift: carved 1 song, 1 event list, 1 take of 20000 bytes; damaged: 1 file cut short\n"},
+       {"b.iso", "out"}, 2, "discsift: carved 1 song, 1 event list, 2 takes of 24000 bytes; damaged: 1 file cut short\n"},
 #ifdef _WIN32
       {"letter_naming_no_drive", nothing, {"B", "out"}, 1, "discsift: cannot use drive B:\\: not a CD/DVD drive\n"},
 #else
@@ -171,11 +171,11 @@ TEST(Summary, CountsWhatWasCarvedAndLost) {
   }
   {
     Backup cut;
-    cut.img.truncate(cut.take1At + 23500 + 100);  // inside the first take
+    cut.img.truncate(cut.take1At + 23500 + 100);  // 100 bytes into the first take: written as far as it goes
     Sandbox box;
     box.write("b.iso", cut.img);
     Result r = box.run({"b.iso", "out"});
-    EXPECT_EQ(r.err, "discsift: carved 1 song, 1 event list; damaged: 1 file cut short\n" + kIncomplete);
+    EXPECT_EQ(r.err, "discsift: carved 1 song, 1 event list, 1 take of 100 bytes; damaged: 1 file cut short\n" + kIncomplete);
     EXPECT_EQ(r.status, 2);
   }
 #ifndef _WIN32
