@@ -5,19 +5,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "SimDrive.h"
+#include "Words.h"
 #include "cdtoimg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using namespace words;
 
 unsigned char Buffer[DATA_BUF_SIZE];
 
@@ -28,18 +27,11 @@ Bytes discSectors(uint32_t from, uint32_t to) {
   return b;
 }
 
-Bytes readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class Rip : public ::testing::Test {
  protected:
   void SetUp() override {
     data_buf = Buffer;
-    std::random_device random;
-    do dir_ = fs::temp_directory_path() / ("discsift-rip-" + std::to_string(random()));
-    while (!fs::create_directory(dir_));
+    dir_ = fixture::scratchDir("discsift-rip-");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -48,7 +40,7 @@ class Rip : public ::testing::Test {
   BOOL rip(uint32_t sectors, std::vector<simdrive::Rule> script = {}, const char* name = "disc.img") {
     simdrive::Drive d;
     d.medium = simdrive::Drive::Medium::Synthetic;
-    d.sectors = sectors;
+    d.sectors = sectors_ = sectors;
     d.script = std::move(script);
     simdrive::configure(d);
     testing::internal::CaptureStdout();
@@ -57,14 +49,16 @@ class Rip : public ::testing::Test {
     EXPECT_EQ(simdrive::openHandles(), 0);  // closed on every path
     return r;
   }
-  Bytes image() const { return readFile(dir_ / "disc.img"); }
+  Bytes image() const { return fixture::readFile((dir_ / "disc.img").string()); }
   // What follows the totals.
   std::string afterTotals() const {
-    size_t p = out_.find("Total sectors     : ");
-    return p == std::string::npos ? "" : out_.substr(out_.find("\n\n", p) + 2);
+    const std::string totals = words::totals(1, sectors_);
+    size_t p = out_.find(totals);
+    return p == std::string::npos ? "" : out_.substr(p + totals.size());
   }
 
   fs::path dir_;
+  uint32_t sectors_ = 0;
   std::string out_;
 };
 
@@ -84,15 +78,11 @@ TEST_P(RipProgress, EverySectorInOrderWithALinePerChunk) {
   EXPECT_EQ(image(), discSectors(0, c.sectors));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RipProgress,
-    ::testing::Values(ProgressCase{0, ""},
-                      ProgressCase{1, "Reading sector 0 to 0  progress: 0.0%\r"},
-                      ProgressCase{32, "Reading sector 0 to 31  progress: 96.9%\r"},
-                      ProgressCase{33, "Reading sector 0 to 31  progress: 93.9%\r"
-                                       "Reading sector 32 to 32  progress: 97.0%\r"},
-                      ProgressCase{64, "Reading sector 0 to 31  progress: 48.4%\r"
-                                       "Reading sector 32 to 63  progress: 98.4%\r"}));
+INSTANTIATE_TEST_SUITE_P(Table, RipProgress,
+                         ::testing::Values(ProgressCase{0, ""}, ProgressCase{1, sectorLine(0, 0, 0.0)},
+                                           ProgressCase{32, sectorLine(0, 31, 96.9)},
+                                           ProgressCase{33, sectorLine(0, 31, 93.9) + sectorLine(32, 32, 97.0)},
+                                           ProgressCase{64, sectorLine(0, 31, 48.4) + sectorLine(32, 63, 98.4)}));
 
 TEST_F(Rip, SectorsTheDriveDoesNotDeliverAreZeros) {
   EXPECT_EQ(rip(70, {{simdrive::Command::Read10, 2, -1, simdrive::deliver(1000)}}), 1);
@@ -104,16 +94,14 @@ TEST_F(Rip, SectorsTheDriveDoesNotDeliverAreZeros) {
 TEST_F(Rip, CheckConditionAtSector64LeavesTwoChunks) {
   EXPECT_EQ(rip(100, {{simdrive::Command::Read10, 0, 64, simdrive::checkCondition(0x03, 0x11, 0x00)}}), 0);
   EXPECT_EQ(image(), discSectors(0, 64));
-  EXPECT_EQ(afterTotals(), "\n\nReading sector 0 to 31  progress: 31.0%\r"
-                           "Reading sector 32 to 63  progress: 63.0%\r"
-                           "Reading sector 64 to 95  progress: 95.0%\r"
-                           "\nSense data, key:ASC:ASCQ: 03:11:00\n\nAborting process.\n");
+  EXPECT_EQ(afterTotals(), "\n\n" + sectorLine(0, 31, 31.0) + sectorLine(32, 63, 63.0) + sectorLine(64, 95, 95.0) +
+                               "\n" + sense("03:11:00") + "\n" + aborting());
   EXPECT_EQ(simdrive::requests().size(), 6u);  // TUR, two TOC stages, three READ(10): no retry
 }
 
 TEST_F(Rip, ImageThatCannotBeCreated) {
   EXPECT_EQ(rip(10, {}, "no-such-folder/disc.img"), 0);
-  EXPECT_EQ(afterTotals(), "Could not create file!\nAborting process.\n");
+  EXPECT_EQ(afterTotals(), cannotCreateImage() + aborting());
   EXPECT_EQ(simdrive::requests().size(), 3u);  // no READ(10)
 }
 

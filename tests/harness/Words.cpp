@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Words.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#ifndef DISCSIFT_VERSION
+#error "DISCSIFT_VERSION must give the version the banner shows"
+#endif
+
+namespace words {
+
+std::string format(const char* fmt, ...) {
+  char buf[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+// ---- The command line and the output path
+
+std::string banner() { return std::string("Discsift version ") + DISCSIFT_VERSION + "\n"; }
+
+std::string usageLines() {
+  return "No Valid drive letter or file name specified\n"
+         "\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n";
+}
+
+std::string outPathTooLong() { return "Output path is too long: at most 999 characters are supported\n"; }
+
+std::string dirMade(const std::string& path) { return "Subdirectory created named " + path + "\n"; }
+
+std::string dirExists(const std::string& path) {
+  return "Unable to create subdirectory named " + path + ".. already exists?\n";
+}
+
+std::string outDirLine(const std::string& out, bool exists) {
+  if (out.empty()) return "";
+  return exists ? dirExists(out) : dirMade(out);
+}
+
+// ---- The image
+
+std::string imageNotFound() { return "Input .iso or .hex File Not Found\n"; }
+
+std::string imageTooLarge(const std::string& imageName, uint64_t size) {
+  return "Input file " + imageName + " is " + std::to_string(size) +
+         " bytes: images of 4 GiB or more are not supported\n";
+}
+
+std::string head(const std::string& imageName, uint64_t size) {
+  return format("size = %09x\n", static_cast<unsigned>(size)) + "\n\n\n" + imageName +
+         " Input File Found - Now Stripping Roland FileSystem\n\n";
+}
+
+std::string noData() { return "This is not a valid roland backup file - No Data\n"; }
+
+std::string notABackup() { return "This is not a valid roland backup file\n"; }
+
+std::string readFailed(uint64_t at) {
+  return format("\nERROR reading the image at byte %llu (0x%09llx): the image cannot be read there\n",
+                static_cast<unsigned long long>(at), static_cast<unsigned long long>(at));
+}
+
+std::string tail() { return "All Files processed, Come Back Soon!!!!\n"; }
+
+// ---- The song list
+
+std::string listPath(const std::string& out, int code, int song) {
+  const fixture::Model& m = fixture::model(code);
+  return out + "SONG" + std::to_string(song) + "/" + m.eventListName + m.ext;
+}
+
+std::string takePath(const std::string& out, int code, int song, const std::string& takeNumber) {
+  const fixture::Model& m = fixture::model(code);
+  return out + "SONG" + std::to_string(song) + "/" + m.takePrefix + takeNumber + m.ext;
+}
+
+std::string songDirExists(const std::string& folder) {
+  return "Unable to create song subdirectory named " + folder + ".. already exists?\n";
+}
+
+std::string writingSongFile(const std::string& path) { return "Writing SONG.VRx file " + path + "\n"; }
+
+std::string writingNameFile(const std::string& path) { return "Writing NAME file " + path + "\n"; }
+
+std::string nameFileText(const std::string& cleanName) {
+  return "This directory has files for a song named " + cleanName;
+}
+
+std::string songLines(const std::string& out, int code, int song, const std::string& cleanName, bool folderExists) {
+  const fixture::Model& m = fixture::model(code);
+  const std::string folder = out + "SONG" + std::to_string(song);
+  // The name file's path puts a separator of its own after the output path.
+  const std::string nameFile =
+      out.empty() ? folder + "/" + cleanName + ".txt" : out + "/SONG" + std::to_string(song) + "/" + cleanName + ".txt";
+  return (folderExists ? songDirExists(folder) : dirMade(folder)) + writingSongFile(folder + "/SONG" + m.ext) +
+         writingNameFile(nameFile);
+}
+
+std::string songFileRefused(const std::string& out, int code, int song) {
+  const std::string folder = out + "SONG" + std::to_string(song);
+  return songDirExists(folder) + cannotCreate("SONG", folder + "/SONG" + fixture::model(code).ext);
+}
+
+// ---- Event lists
+
+std::string eventScanLine(uint64_t pos, uint64_t fileSize) {
+  return format("Searching at %08x File End at %08x\r", static_cast<unsigned>(pos), static_cast<unsigned>(fileSize));
+}
+
+// The progress lines of a scan for the model's grid positions in [from, to).
+template <class Line>
+static std::string scanLines(int code, uint64_t fileSize, uint64_t from, uint64_t to, Line line) {
+  std::string s;
+  for (uint64_t p = fixture::model(code).scanStart; p < to && p < fileSize; p += 4096)
+    if (p >= from) s += line(p, fileSize);
+  return s;
+}
+
+std::string eventScan(int code, uint64_t fileSize, uint64_t from, uint64_t to) {
+  return scanLines(code, fileSize, from, to, eventScanLine);
+}
+
+std::string eventScanAll(int code, uint64_t fileSize) {
+  return eventScan(code, fileSize, 0, fileSize) + listsFinished();
+}
+
+std::string writingList(const std::string& path) { return "\nWriting EVENTLST file " + path + "\n"; }
+
+std::string listCut(const std::string& path, uint64_t held, uint32_t length) {
+  return "WARNING: the image ends inside this event list: " + path + " holds " + std::to_string(held) + " of its " +
+         std::to_string(length) + " bytes\n";
+}
+
+std::string listOverflow(uint32_t length) {
+  return format("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", static_cast<unsigned long>(length));
+}
+
+std::string listsFinished() { return "\nEventlist processing finished\n"; }
+
+// ---- Takes
+
+std::string takeScanLine(uint64_t pos, uint64_t fileSize) {
+  return format("Searching at %09x File End at %09x\r", static_cast<unsigned>(pos), static_cast<unsigned>(fileSize));
+}
+
+std::string takeScan(int code, uint64_t fileSize, uint64_t from, uint64_t to) {
+  return scanLines(code, fileSize, from, to, takeScanLine);
+}
+
+std::string takeScanAll(int code, uint64_t fileSize) { return takeScan(code, fileSize, 0, fileSize); }
+
+std::string takeFound() { return "\nTAKE FILE found, preparing to write\n"; }
+
+std::string writingTake(const std::string& path) { return "Writing TAKE file " + path + "\n"; }
+
+// ---- Output files
+
+std::string cannotCreate(const std::string& kind, const std::string& path) {
+  return "ERROR creating " + kind + " output file named " + path + "\n";
+}
+
+std::string cannotCreateNameFile(const std::string& path) { return "ERROR creating NAME file named " + path + "\n"; }
+
+std::string nameTooLong(const std::string& path) {
+  return "ERROR output file name longer than 999 characters: " + path.substr(0, 999) + "...\n";
+}
+
+std::string writeFailed(const std::string& path) {
+  return "ERROR writing output file named " + path + " - the disk may be full\n";
+}
+
+// ---- Disc mode
+
+std::string ripStart() { return "\nStarting Strip process - need to create .hex\n\n"; }
+std::string noTransferBuffer() { return "Could not allocate the 65536-byte transfer buffer: the disc is not read\n"; }
+std::string optical() { return "Drive type is recognised as CDROM/DVD.\n"; }
+std::string notOptical() { return "Drive type is not CDROM/DVD, aborting.\n"; }
+std::string noHandle() { return "Could not create handle for CD/DVD device.\n"; }
+std::string turSent() { return "Sending SPC1 Test Unit CDB6 command.."; }
+std::string tocSent() { return "Sending read TOC command.."; }
+std::string done() { return "done.\n"; }
+std::string failed() { return "failed.\n"; }
+std::string goodStatus() { return "Returned good status.\n"; }
+std::string requestFailed() { return "DeviceIOControl returned with failed status.\n"; }
+std::string unhandledStatus(unsigned status) {
+  return format("Command sent but returned with an unhandled status code: %02X\n", status);
+}
+std::string sense(const std::string& keyAscAscq, const std::string& remark) {
+  return "Sense data, key:ASC:ASCQ: " + keyAscAscq + remark + "\n";
+}
+std::string noSenseInfo() { return " - No additional sense info."; }
+std::string mediumNotPresent() { return " - Medium not present."; }
+std::string trayClosed() { return " - Medium not present-tray closed."; }
+std::string trayOpen() { return " - Medium not present-tray open."; }
+std::string notReady() { return "\nDrive is not ready!\n"; }
+std::string tocHeaderFailed() { return "Could not return 4 byte Read TOC header.\n"; }
+std::string tocOnlyHeader() { return "Could only return 4 byte Read TOC header.\n"; }
+std::string tocUnread() { return "Could not read TOC!\n"; }
+std::string noLeadOut() { return "Could not find lead-out entry in TOC to determine total sectors on CD!\n"; }
+std::string aborting() { return "Aborting process.\n"; }
+std::string totals(unsigned tracks, unsigned sectors) {
+  return "Total user tracks : " + std::to_string(tracks) + "\nTotal sectors     : " + std::to_string(sectors) + "\n\n";
+}
+std::string cannotCreateImage() { return "Could not create file!\n"; }
+std::string sectorLine(unsigned first, unsigned last, double percent) {
+  return format("Reading sector %u to %u  progress: %.1f%%\r", first, last, percent);
+}
+std::string ripProgress(unsigned sectors, unsigned upTo) {
+  std::string s = "\n\n";
+  for (unsigned a = 0; a < sectors && a < upTo; a += 32) {
+    const unsigned b = std::min(a + 32, sectors) - 1;
+    s += sectorLine(a, b, double(b) / sectors * 100);
+  }
+  return s;
+}
+std::string imageWriteFailed() { return "Write file error!\n"; }
+std::string ripFinished() { return "Process finished."; }
+std::string deletingImage() { return "\nDeleting temporary cd.hex file\n"; }
+std::string notOpticalRun(const std::string& out) {
+  return banner() + outDirLine(out) + ripStart() + notOptical() + imageNotFound() + deletingImage();
+}
+
+// ---- The stages of an image-mode run
+
+std::string opening(const fixture::Image& img, const std::vector<Song>& songs, const std::string& out, bool again) {
+  std::string s = banner() + outDirLine(out, again) + head("b.iso", img.size()) + img.m().message;
+  for (const Song& g : songs) s += songLines(out, img.m().code, g.number, g.name, again);
+  return s;
+}
+
+EventLines::EventLines(const fixture::Image& img) : code_(img.m().code), size_(img.size()) {}
+
+std::string EventLines::upTo(uint64_t H) const { return s_ + eventScan(code_, size_, next_, H + 1); }
+
+EventLines& EventLines::written(uint64_t H, const std::string& path) {
+  s_ = upTo(H) + writingList(path);
+  next_ = H + 1;
+  return *this;
+}
+
+EventLines& EventLines::then(const std::string& lines) {
+  s_ += lines;
+  return *this;
+}
+
+std::string EventLines::stopped(uint64_t H) const { return upTo(H); }
+
+std::string EventLines::all() const { return s_ + eventScan(code_, size_, next_, size_) + listsFinished(); }
+
+TakeLines::TakeLines(const fixture::Image& img) : code_(img.m().code), size_(img.size()) {}
+
+std::string TakeLines::upTo(uint64_t H) const { return s_ + takeScan(code_, size_, next_, H + 1) + takeFound(); }
+
+TakeLines& TakeLines::written(uint64_t H, const std::string& path) {
+  s_ = upTo(H) + writingTake(path);
+  next_ = H + 1;
+  return *this;
+}
+
+std::string TakeLines::stopped(uint64_t H) const { return upTo(H); }
+
+std::string TakeLines::all() const { return s_ + takeScan(code_, size_, next_, size_); }
+
+}  // namespace words

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's words as the tests expect them: each message of discsift is
+// spelt here once, and the console lines of a run's common stages are built
+// from them. The whole-run tests (through Cli.h) and the unit tests share
+// this; a test that needs a message asks for it here instead of retyping it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+
+namespace words {
+
+// printf into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- The command line and the output path
+std::string banner();      // "Discsift version ...\n"
+std::string usageLines();  // "No Valid drive letter ..." and the usage text
+std::string outPathTooLong();
+// A level of the output path, or a song's folder, made; a level that could
+// not be made.
+std::string dirMade(const std::string& path);
+std::string dirExists(const std::string& path);
+// The line of an output path of one level, as the program prepared it
+// ("out/"): made, or there already; none for "".
+std::string outDirLine(const std::string& out, bool exists = false);
+
+// ---- The image
+std::string imageNotFound();
+std::string imageTooLarge(const std::string& imageName, uint64_t size);
+std::string head(const std::string& imageName, uint64_t size);  // size line and found line
+std::string noData();                                           // an empty or all-zero image
+std::string notABackup();                                       // no signature at the first non-zero byte
+std::string readFailed(uint64_t at);
+std::string tail();  // "All Files processed, Come Back Soon!!!!\n"
+
+// ---- The song list
+// The files the program names in a song's folder below out ("out/", or ""):
+// the event list, and a take by its number as the header spells it.
+std::string listPath(const std::string& out, int code, int song);
+std::string takePath(const std::string& out, int code, int song, const std::string& takeNumber);
+std::string songDirExists(const std::string& folder);
+std::string writingSongFile(const std::string& path);
+std::string writingNameFile(const std::string& path);
+std::string nameFileText(const std::string& cleanName);  // what a name file holds
+// The three lines of one song record (its folder, record and name files)
+// of a run into out ("out/", or "" for the working folder).
+std::string songLines(const std::string& out, int code, int song, const std::string& cleanName,
+                      bool folderExists = false);
+// The end of a run that can create neither a song's folder nor its record.
+std::string songFileRefused(const std::string& out, int code, int song);
+
+// ---- Event lists
+std::string eventScanLine(uint64_t pos, uint64_t fileSize);
+// Progress lines of the event-list scan for the grid positions in [from, to).
+std::string eventScan(int code, uint64_t fileSize, uint64_t from, uint64_t to);
+std::string eventScanAll(int code, uint64_t fileSize);  // with listsFinished()
+std::string writingList(const std::string& path);
+std::string listCut(const std::string& path, uint64_t held, uint32_t length);  // the image ends inside it
+std::string listOverflow(uint32_t length);
+std::string listsFinished();
+
+// ---- Takes
+std::string takeScanLine(uint64_t pos, uint64_t fileSize);
+// Progress lines of the take scan for the grid positions in [from, to).
+std::string takeScan(int code, uint64_t fileSize, uint64_t from, uint64_t to);
+std::string takeScanAll(int code, uint64_t fileSize);
+std::string takeFound();  // "\nTAKE FILE found, preparing to write\n", where a take header is found
+std::string writingTake(const std::string& path);
+
+// ---- Output files
+std::string cannotCreate(const std::string& kind, const std::string& path);  // kind: SONG, EVENTLST, TAKE
+std::string cannotCreateNameFile(const std::string& path);
+std::string nameTooLong(const std::string& path);  // shows the first 999 characters
+std::string writeFailed(const std::string& path);
+
+// ---- Disc mode: the rip into cd.hex
+std::string ripStart();  // "\nStarting Strip process - need to create .hex\n\n"
+std::string noTransferBuffer();
+std::string optical();
+std::string notOptical();
+std::string noHandle();
+std::string turSent();  // "Sending SPC1 Test Unit CDB6 command.." (the answer follows on its line)
+std::string tocSent();  // "Sending read TOC command.."
+std::string done();     // "done.\n"
+std::string failed();   // "failed.\n"
+std::string goodStatus();
+std::string requestFailed();  // the pass-through request was not carried out
+std::string unhandledStatus(unsigned status);
+// "Sense data, key:ASC:ASCQ: " with "KK:AA:QQ" and the remark, if any.
+std::string sense(const std::string& keyAscAscq, const std::string& remark = "");
+// The remarks a sense report may carry.
+std::string noSenseInfo();       // " - No additional sense info."
+std::string mediumNotPresent();  // " - Medium not present."
+std::string trayClosed();        // " - Medium not present-tray closed."
+std::string trayOpen();          // " - Medium not present-tray open."
+std::string notReady();          // "\nDrive is not ready!\n"
+std::string tocHeaderFailed();
+std::string tocOnlyHeader();
+std::string tocUnread();
+std::string noLeadOut();
+std::string aborting();  // "Aborting process.\n"
+std::string totals(unsigned tracks, unsigned sectors);
+std::string cannotCreateImage();
+std::string sectorLine(unsigned first, unsigned last, double percent);
+// "\n\n" and the progress lines of the 32-sector chunks that start below upTo.
+std::string ripProgress(unsigned sectors, unsigned upTo = ~0u);
+std::string imageWriteFailed();
+std::string ripFinished();  // "Process finished." (the carve's size line follows on its line)
+std::string deletingImage();
+// A whole disc-mode run into out ("out/", or "") whose drive letter names no
+// CD drive: no image is made or carved, and cd.hex is deleted.
+std::string notOpticalRun(const std::string& out);
+
+// ---- The stages of an image-mode run
+
+// A song as its folder shows it: the number as a signed byte, the name as
+// cleaned for a file name.
+struct Song {
+  int number;
+  std::string name;
+};
+
+// A run of "b.iso" into out ("out/", or "" for the working folder) up to
+// its event-list scan: the banner, the output path's line (there already
+// when again), the size and found lines, the model's line, and the song
+// list's lines.
+std::string opening(const fixture::Image& img, const std::vector<Song>& songs, const std::string& out = "",
+                    bool again = false);
+
+// The event-list scan's lines, in the order the scan meets the headers.
+class EventLines {
+ public:
+  explicit EventLines(const fixture::Image& img);
+  // A list whose header is at H, written to path.
+  EventLines& written(uint64_t H, const std::string& path);
+  // What the run says at this point (a warning after a list).
+  EventLines& then(const std::string& lines);
+  // The scan up to and including the header at H, where it ends.
+  std::string stopped(uint64_t H) const;
+  // The scan to the end of the image, and its closing line.
+  std::string all() const;
+
+ private:
+  std::string upTo(uint64_t H) const;
+  int code_;
+  uint64_t size_;
+  uint64_t next_ = 0;
+  std::string s_;
+};
+
+// The take scan's lines, in the order the scan meets the headers.
+class TakeLines {
+ public:
+  explicit TakeLines(const fixture::Image& img);
+  // A header at H whose take is written to path.
+  TakeLines& written(uint64_t H, const std::string& path);
+  // A header at H after which the scan stops: no end mark follows.
+  std::string stopped(uint64_t H) const;
+  // The scan to the end of the image.
+  std::string all() const;
+
+ private:
+  std::string upTo(uint64_t H) const;
+  int code_;
+  uint64_t size_;
+  uint64_t next_ = 0;
+  std::string s_;
+};
+
+}  // namespace words
