@@ -20,23 +20,17 @@ static fixture::Image discImage(int code, size_t bigTake, uint32_t seed) {
   const char* names[] = {"OPENER", "BALLAD", "LIVE AT HOME", "DEMO 2", "SKETCH"};
   const int takes[] = {3, 2, 1, 4, 0};
   for (int s = 0; s < 5; s++) img.song(static_cast<uint8_t>(s + 1), names[s]);
-  const size_t numLen = img.m().takeNumLen;
-  auto num = [&](int n) {
-    std::string t = std::to_string(n);
-    return std::string(numLen - t.size(), '0') + t;
-  };
-  size_t k = 0;
-  auto next = [&](size_t end) { k = (img.gridAtOrAfter(end) - img.m().scanStart) / 4096; };
+  size_t at = img.grid(0);  // where the next list or take goes
   int takeNo = 1;
   for (int s = 0; s < 5; s++) {
     size_t end = 0;
     uint8_t song = static_cast<uint8_t>(s + 1);
-    img.eventList(img.grid(k), song, fixture::audio(1500 + 900 * s, seed++), {}, &end);
-    next(end);
+    img.eventList(at, song, fixture::audio(1500 + 900 * s, seed++), {}, &end);
+    at = img.gridAtOrAfter(end);
     for (int t = 0; t < takes[s]; t++) {
       size_t len = (s == 1 && t == 1) ? bigTake : 40000 + 370000 * static_cast<size_t>(t + s);
-      end = img.take(img.grid(k), song, num(takeNo++), fixture::audio(len, seed++));
-      next(end);
+      end = img.take(at, song, img.takeNumber(takeNo++), fixture::audio(len, seed++));
+      at = img.gridAtOrAfter(end);
     }
   }
   img.padToSector();

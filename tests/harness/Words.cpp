@@ -233,37 +233,26 @@ std::string opening(const fixture::Image& img, const std::vector<Song>& songs, c
   return s;
 }
 
-EventLines::EventLines(const fixture::Image& img) : code_(img.m().code), size_(img.size()) {}
+std::string ScanLines::upTo(uint64_t H) const {
+  return takes_ ? s_ + takeScan(code_, size_, next_, H + 1) + takeFound() : s_ + eventScan(code_, size_, next_, H + 1);
+}
 
-std::string EventLines::upTo(uint64_t H) const { return s_ + eventScan(code_, size_, next_, H + 1); }
-
-EventLines& EventLines::written(uint64_t H, const std::string& path) {
-  s_ = upTo(H) + writingList(path);
+ScanLines& ScanLines::written(uint64_t H, const std::string& path) {
+  s_ = upTo(H) + (takes_ ? writingTake(path) : writingList(path));
   next_ = H + 1;
   return *this;
 }
 
-EventLines& EventLines::then(const std::string& lines) {
+ScanLines& ScanLines::then(const std::string& lines) {
   s_ += lines;
   return *this;
 }
 
-std::string EventLines::stopped(uint64_t H) const { return upTo(H); }
+std::string ScanLines::stopped(uint64_t H) const { return upTo(H); }
 
-std::string EventLines::all() const { return s_ + eventScan(code_, size_, next_, size_) + listsFinished(); }
-
-TakeLines::TakeLines(const fixture::Image& img) : code_(img.m().code), size_(img.size()) {}
-
-std::string TakeLines::upTo(uint64_t H) const { return s_ + takeScan(code_, size_, next_, H + 1) + takeFound(); }
-
-TakeLines& TakeLines::written(uint64_t H, const std::string& path) {
-  s_ = upTo(H) + writingTake(path);
-  next_ = H + 1;
-  return *this;
+std::string ScanLines::all() const {
+  return takes_ ? s_ + takeScan(code_, size_, next_, size_)
+                : s_ + eventScan(code_, size_, next_, size_) + listsFinished();
 }
-
-std::string TakeLines::stopped(uint64_t H) const { return upTo(H); }
-
-std::string TakeLines::all() const { return s_ + takeScan(code_, size_, next_, size_); }
 
 }  // namespace words

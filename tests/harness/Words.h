@@ -131,44 +131,41 @@ struct Song {
 std::string opening(const fixture::Image& img, const std::vector<Song>& songs, const std::string& out = "",
                     bool again = false);
 
-// The event-list scan's lines, in the order the scan meets the headers.
-class EventLines {
+// The lines of one of the two scans over the grid, in the order it meets
+// the headers: EventLines for the event lists, TakeLines for the takes.
+class ScanLines {
  public:
-  explicit EventLines(const fixture::Image& img);
-  // A list whose header is at H, written to path.
-  EventLines& written(uint64_t H, const std::string& path);
+  // A header at H whose list or take is written to path.
+  ScanLines& written(uint64_t H, const std::string& path);
   // What the run says at this point (a warning after a list).
-  EventLines& then(const std::string& lines);
-  // The scan up to and including the header at H, where it ends.
+  ScanLines& then(const std::string& lines);
+  // The scan up to and including the header at H, where it ends (for a
+  // take: no end mark follows the header).
   std::string stopped(uint64_t H) const;
-  // The scan to the end of the image, and its closing line.
+  // The scan to the end of the image (for the event lists: and its
+  // closing line).
   std::string all() const;
+
+ protected:
+  ScanLines(const fixture::Image& img, bool takes) : takes_(takes), code_(img.m().code), size_(img.size()) {}
 
  private:
   std::string upTo(uint64_t H) const;
+  bool takes_;
   int code_;
   uint64_t size_;
   uint64_t next_ = 0;
   std::string s_;
 };
 
-// The take scan's lines, in the order the scan meets the headers.
-class TakeLines {
+class EventLines : public ScanLines {
  public:
-  explicit TakeLines(const fixture::Image& img);
-  // A header at H whose take is written to path.
-  TakeLines& written(uint64_t H, const std::string& path);
-  // A header at H after which the scan stops: no end mark follows.
-  std::string stopped(uint64_t H) const;
-  // The scan to the end of the image.
-  std::string all() const;
+  explicit EventLines(const fixture::Image& img) : ScanLines(img, false) {}
+};
 
- private:
-  std::string upTo(uint64_t H) const;
-  int code_;
-  uint64_t size_;
-  uint64_t next_ = 0;
-  std::string s_;
+class TakeLines : public ScanLines {
+ public:
+  explicit TakeLines(const fixture::Image& img) : ScanLines(img, true) {}
 };
 
 }  // namespace words
