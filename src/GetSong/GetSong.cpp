@@ -1,10 +1,10 @@
 // The song list at the start of the image: one folder per song, holding the
 // song's record (SONG.VRx) and a text file named after the song.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "ImageRead.h"
+#include "OutFiles.h"
 #include "include.h"
 
 // Song names become file names: these characters would not survive that.
@@ -17,23 +17,18 @@ static const char NameUnsafe[] = "/\\*.?<>|,:;";
 #endif
 
 void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
-  unsigned char Record[45];
+  unsigned char Record[SongRecordCap];
   char SongName[13];
   char NameSt[PathBufLen];
-  unsigned int FileLen, SongNum, NumAt, NameAt;
-  ImagePos Pos;
+  unsigned int SongNum;
   FILE* fout;
 
-  // Record layout per family: size, song-number byte, 12 name bytes.
-  if (InFamily(VSType, Vs2480Family)) {
-    Pos = 44, FileLen = 44, NumAt = 9, NameAt = 10;
-  } else if (InFamily(VSType, Vs1680Family)) {
-    Pos = 42, FileLen = 38, NumAt = 5, NameAt = 6;
-  } else {
-    Pos = 42, FileLen = 20, NumAt = 5, NameAt = 6;
-  }
+  const VsModel* m = ModelOf(VSType);
+  if (m == NULL) return;
+  const unsigned int FileLen = m->RecordSize, NumAt = m->RecordNumAt, NameAt = m->RecordNameAt;
+  const char* Extension = m->Extension;
 
-  for (;; Pos += FileLen) {
+  for (ImagePos Pos = m->ListStart;; Pos += FileLen) {
     // An image that ends inside the list ends the list: a part record is
     // not a song.
     if (ReadAt(fin, Pos, Record, FileLen) < FileLen) return;
@@ -47,12 +42,8 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     else
       printf("Subdirectory created named %s\n", NameSt);
 
-    ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, ExtensionOf(VSType));
-    fout = fopen(NameSt, "wb");
-    if (fout == NULL) {
-      printf("ERROR creating SONG output file named %s\n", NameSt);
-      exit(0);
-    }
+    ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
+    fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);
     CloseOut(fout, NameSt);
@@ -68,11 +59,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       ComposePath(NameSt, "%s/SONG%d/%s.txt", OutFilePath, (int)SongNum, SongName);
     else
       ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, SongName);
-    fout = fopen(NameSt, "w");
-    if (fout == NULL) {
-      printf("ERROR creating NAME file named %s\n", NameSt);
-      exit(0);
-    }
+    fout = CreateOut(NameSt, "w", "NAME file");
     printf("Writing NAME file %s\n", NameSt);
     fprintf(fout, "This directory has files for a song named %s", SongName);
     CloseOut(fout, NameSt);

@@ -17,8 +17,9 @@ struct MapRange {
 
 // The map in memory: ranges in order, adjacent ones of one status joined.
 void MapClear(void);
-// Marks [Pos, Pos + Size) with Status, splitting and joining as needed.
-void MapSet(unsigned long long Pos, unsigned long long Size, char Status);
+// Marks [Pos, Pos + Size) with Status, splitting and joining as needed;
+// 0 when the map would need more than MapMaxRanges ranges (then unchanged).
+int MapSet(unsigned long long Pos, unsigned long long Size, char Status);
 unsigned int MapCount(void);
 const MapRange* MapAt(unsigned int i);
 
@@ -29,9 +30,13 @@ int ReadRescueMap(const char* Path);
 // line first); 1 when written and closed.
 int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char CurrentStatus);
 
-// Bytes in [From, To) that the map does not mark rescued. 0 with no map.
+// Bytes in [From, To) that the map does not mark rescued (bytes it does
+// not cover count as not rescued). 0 with no map.
 unsigned long long LostBytes(unsigned long long From, unsigned long long To);
-// Whether a map is loaded for the image being carved.
+// Whether a map is loaded (read, or built with MapSet since MapClear).
 int MapLoaded(void);
+// The first range at or after From that is not rescued, clipped to From;
+// 0 when there is none. For reports of what was lost.
+int NextLost(unsigned long long From, MapRange* Lost);
 
 #endif

@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ImageIO.h"
+#include "Console.h"
+#include "OutFiles.h"
 #include "cdtoimg.h"
 #include "include.h"
 

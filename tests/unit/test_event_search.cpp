@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "Fixture.h"
-#include "ImageIO.h"
+#include "ImageRead.h"
 #include "Words.h"
 #include "include.h"
 
@@ -151,9 +151,9 @@ class Scratch {
     fs::remove_all(dir_, ec);
   }
 
-  // window: read the image as a whole carve does, through the image window,
-  // here with 4096-byte read steps so that small images cross its edges.
-  Outcome carve(const Bytes& img, int code, const std::vector<std::string>& folders, bool window) {
+  // The image is read through the image window as in a whole carve; small:
+  // with 4096-byte read steps, so that small images cross its edges.
+  Outcome carve(const Bytes& img, int code, const std::vector<std::string>& folders, bool small) {
     fs::remove_all(dir_ + "/out");
     for (const std::string& f : folders) fs::create_directories(dir_ + "/out/" + f);
     fixture::writeFile(dir_ + "/image", img);
@@ -165,10 +165,8 @@ class Scratch {
     FILE* fin = fopen("image", "rb");
     if (fin == nullptr) throw std::runtime_error("cannot open the image");
     fsize(fin);
-    if (window) {
-      SetImageBlocks(4096, 3 * 4096);
-      OpenImageWindow(fin);
-    }
+    if (small) SetImageBlocks(4096, 3 * 4096);
+    OpenImageWindow(fin);
     char prefix[] = "out/";
     fflush(stdout);
     int saved = dup(1);
@@ -183,10 +181,8 @@ class Scratch {
     fflush(stdout);
     dup2(saved, 1);
     close(saved);
-    if (window) {
-      CloseImageWindow();
-      SetImageBlocks(ImageBlock, ~0u);
-    }
+    CloseImageWindow();
+    if (small) SetImageBlocks(ImageBlock, ~0u);
     fclose(fin);
     fs::current_path(back);
 
@@ -221,10 +217,10 @@ void expectSame(Scratch& box, const fixture::Image& img, const std::string& what
   // The folders of songs 1 to 3, and of any other song the rule writes to.
   std::vector<std::string> folders = {"SONG1", "SONG2", "SONG3"};
   for (const auto& f : want.files) folders.push_back(f.first.substr(0, f.first.find('/')));
-  for (bool window : {false, true}) {
-    const Outcome got = box.carve(img.bytes(), img.m().code, folders, window);
-    EXPECT_EQ(got.out, want.out) << what << (window ? " (image window)" : "");
-    EXPECT_TRUE(got.files == want.files) << what << (window ? " (image window)" : "");
+  for (bool small : {false, true}) {
+    const Outcome got = box.carve(img.bytes(), img.m().code, folders, small);
+    EXPECT_EQ(got.out, want.out) << what << (small ? " (4096-byte steps)" : "");
+    EXPECT_TRUE(got.files == want.files) << what << (small ? " (4096-byte steps)" : "");
   }
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "ImageIO.h"
+#include "ImageRead.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +23,7 @@ TEST(SeekAfterEnd, SeekClearsTheEndFlagAndTheSignatureReadsAgain) {
 
   f = std::fopen(path.string().c_str(), "rb");
   ASSERT_NE(f, nullptr);
+  OpenImageWindow(f);
   char buf[64];
   EXPECT_EQ(EndPos(f), bytes.size());
   EXPECT_EQ(ReadAt(f, 30, buf, 20), 6u);  // runs into the end
@@ -36,6 +37,7 @@ TEST(SeekAfterEnd, SeekClearsTheEndFlagAndTheSignatureReadsAgain) {
   EXPECT_STREQ(TypeVS, "VS1680");
   EXPECT_EQ(ReadAt(f, 7, buf, 3), 3u);
   EXPECT_EQ(std::string(buf, 3), "and");
+  CloseImageWindow();
   std::fclose(f);
   fs::remove(path);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Fixture.h"
-#include "ImageIO.h"
+#include "ImageRead.h"
 #include "include.h"
 
 namespace {
@@ -71,14 +71,18 @@ End byteAtATime(const Bytes& img, uint64_t dataStart, const Bytes& header, const
   }
 }
 
-// An image file open for reading, optionally through the image window.
+// An image file open for reading through the image window. A warm window
+// already holds the image's first bytes, as after the scan's reads near
+// the take header; a cold one holds nothing yet.
 class OpenImage {
  public:
-  OpenImage(const Bytes& img, bool window) : f_(fixture::scratchFile()) {
+  OpenImage(const Bytes& img, bool warm) : f_(fixture::scratchFile()) {
     if (!img.empty()) std::fwrite(img.data(), 1, img.size(), f_);
     std::fflush(f_);
     std::rewind(f_);
-    if (window) OpenImageWindow(f_);
+    OpenImageWindow(f_);
+    unsigned char first;
+    if (warm) ReadAt(f_, 0, &first, 1);
   }
   ~OpenImage() {
     CloseImageWindow();
@@ -116,9 +120,9 @@ bool isHeader(int code, const uint8_t* h) {
 // it must write the same bytes, and what it says of the scan positions in
 // the data must hold.
 // Returns the header it noted, 0 for none.
-uint64_t streamedCopy(const Bytes& img, uint64_t dataStart, const Bytes& header, int code, bool window,
+uint64_t streamedCopy(const Bytes& img, uint64_t dataStart, const Bytes& header, int code, bool warm,
                       const End& want) {
-  OpenImage image(img, window);
+  OpenImage image(img, warm);
   FILE* out = fixture::scratchFile();
   unsigned long long stop = 0, knownUpTo = 0, nextHeader = 0;
   int found = CopyTakeToEnd(image.f(), dataStart, header.data(), static_cast<unsigned>(code), out, "copy", &stop,
@@ -144,8 +148,8 @@ uint64_t streamedCopy(const Bytes& img, uint64_t dataStart, const Bytes& header,
 // The carver's answer, and what it copies for it; then the scan's small
 // reads at the grid positions after the header, which the window serves.
 End carve(const Bytes& img, uint64_t dataStart, const Bytes& header, const std::string& sig,
-          bool window, uint64_t headerAt) {
-  OpenImage image(img, window);
+          bool warm, uint64_t headerAt) {
+  OpenImage image(img, warm);
   End e;
   unsigned long long stop = 0;
   e.found = FindTakeEnd(image.f(), dataStart, header.data(), sig.c_str(), &stop) == 1;
@@ -250,12 +254,12 @@ TEST_F(WithBlocks, FastSearchAgreesWithTheByteAtATimeRule) {
     for (int i = 0; i < 400; i++) {
       Planted t = randomTake(rng, b.step);
       End want = byteAtATime(t.img, t.dataStart, t.header, t.sig);
-      for (bool window : {true, false}) {
+      for (bool warm : {true, false}) {
         SCOPED_TRACE(testing::Message() << "step " << b.step << " cap " << b.cap << " case " << i
-                                        << (window ? " window" : " stream") << " sig " << t.sig
+                                        << (warm ? " warm" : " cold") << " sig " << t.sig
                                         << " data start " << t.dataStart << " size " << t.img.size());
-        ASSERT_EQ(carve(t.img, t.dataStart, t.header, t.sig, window, t.dataStart - 48), want);
-        streamedCopy(t.img, t.dataStart, t.header, t.code, window, want);
+        ASSERT_EQ(carve(t.img, t.dataStart, t.header, t.sig, warm, t.dataStart - 48), want);
+        streamedCopy(t.img, t.dataStart, t.header, t.code, warm, want);
       }
       if (!want.found)
         noEnds++;
@@ -299,10 +303,10 @@ TEST_F(WithBlocks, FullSizeBlocksAgreeWithTheByteAtATimeRule) {
     const Bytes& what = c.marker ? fixture::kSplitMarker : fixture::bytesOf("VS1680");
     for (size_t i = 0; i < what.size() && dataStart + c.at + i < img.size(); i++) img[dataStart + c.at + i] = what[i];
     End want = byteAtATime(img, dataStart, header, "VS1680");
-    for (bool window : {true, false}) {
+    for (bool warm : {true, false}) {
       SCOPED_TRACE(testing::Message() << "at " << c.at << (c.marker ? " marker" : " signature") << " size "
-                                      << c.size << (window ? " window" : " stream"));
-      EXPECT_EQ(carve(img, dataStart, header, "VS1680", window, 1076), want);
+                                      << c.size << (warm ? " warm" : " cold"));
+      EXPECT_EQ(carve(img, dataStart, header, "VS1680", warm, 1076), want);
     }
   }
 }
@@ -360,10 +364,10 @@ TEST_F(WithBlocks, CornerCases) {
   for (const Blocks& b : {Blocks{7, 64}, Blocks{ImageBlock, ~0u}}) {
     SetImageBlocks(b.step, b.cap);
     for (const Case& c : cases)
-      for (bool window : {true, false}) {
-        SCOPED_TRACE(testing::Message() << c.what << " step " << b.step << (window ? " window" : " stream"));
+      for (bool warm : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.what << " step " << b.step << (warm ? " warm" : " cold"));
         EXPECT_EQ(byteAtATime(c.img, ds, c.header, "VS2480"), c.want) << "the rule itself";
-        EXPECT_EQ(carve(c.img, ds, c.header, "VS2480", window, 0), c.want);
+        EXPECT_EQ(carve(c.img, ds, c.header, "VS2480", warm, 0), c.want);
       }
   }
   // A data start beyond the end of the image.
@@ -397,9 +401,9 @@ TEST_F(WithBlocks, StreamedCopyNotesTheHeadersInTheData) {
           }
         End want = byteAtATime(t.bytes(), start, t.takeHeader(std::string(t.m().takeNumLen, '1')), t.m().signature);
         ASSERT_TRUE(want.bySignature);
-        for (bool window : {true, false}) {
+        for (bool warm : {true, false}) {
           SCOPED_TRACE(testing::Message() << "code " << code << " step " << b.step << " case " << i);
-          noted += streamedCopy(t.bytes(), start, t.takeHeader(std::string(t.m().takeNumLen, '1')), code, window,
+          noted += streamedCopy(t.bytes(), start, t.takeHeader(std::string(t.m().takeNumLen, '1')), code, warm,
                                 want) != 0;
           cases++;
         }

@@ -1,38 +1,30 @@
-// Reading the backup image and writing the carved files.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading the backup image: positioned reads through the image window, the
+// searches, and copies of image bytes into output files.
 //
-// The image is read through these helpers rather than byte by byte: every
-// read names its absolute position, so a stream whose end-of-file flag a
-// seek fails to clear cannot confuse the extractors, and a read error of the
-// image (a bad sector on an old CD-R) is reported with its byte offset
-// instead of being taken for data. Output files are written and closed
-// through helpers that report a failed write (a full disk) and end the run,
-// so a short take is never followed by a success message.
-#ifndef DISCSIFT_IMAGEIO_H
-#define DISCSIFT_IMAGEIO_H
+// Every read names its absolute position, so a stream whose end-of-file
+// flag a seek fails to clear cannot confuse the extractors, and a read
+// error of the image (a bad sector on an old CD-R) is reported with its
+// byte offset instead of being taken for data.
+#ifndef DISCSIFT_IMAGEREAD_H
+#define DISCSIFT_IMAGEREAD_H
 
 #include <stdio.h>
 
-typedef unsigned long long ImagePos;
+#include "NonPosix.h"
 
 // Size of the block in which the searches and copies move through the image.
 #define ImageBlock (1u << 20)
 
-// 64-bit positioning of a stream; clears the end-of-file flag as well.
-int SeekTo(FILE* f, ImagePos Pos);
-ImagePos TellPos(FILE* f);
-// Whether the stream was opened on a folder rather than a file or device.
-int IsFolder(FILE* f);
-// Position of the end of the stream (moves the stream there).
-ImagePos EndPos(FILE* f);
-
-// The image window: reads, searches and copies of fin draw on a stretch of
-// the image held in memory, from OpenImageWindow until CloseImageWindow
-// (call it before the stream is closed). Other streams are read directly.
+// The image window: every read, search and copy below draws on a stretch
+// of the image held in memory. OpenImageWindow starts it on fin; a stream
+// handed to a read below takes the window over as OpenImageWindow would.
+// CloseImageWindow must be called before the stream is closed.
 void OpenImageWindow(FILE* fin);
 void CloseImageWindow(void);
 // Shrinks the window's read step and capacity (at most ImageBlock and the
 // window's own size), so that tests reach its block boundaries with small
-// images; the step also sets the block of the searches without a window.
+// images; the step also sets the block of the search from the end.
 void SetImageBlocks(unsigned int Step, unsigned int Cap);
 
 // Reads up to Len bytes at Pos into Buf and returns how many were read; a
@@ -67,39 +59,14 @@ int FindInImage(FILE* fin, ImagePos From, const unsigned char* Prefix,
 int FindBlockInImage(FILE* fin, ImagePos From, unsigned int BlockLen, const unsigned char* Pat,
                      unsigned int PatLen, ImagePos* BlockAt);
 
-// Position of the last occurrence of Pat in the image, searched from its end.
+// Position of the last occurrence of Pat in the image, searched from its
+// end. It reads past the window, which keeps the stretch the scan stands in.
 int FindLastInImage(FILE* fin, const char* Pat, unsigned int PatLen, ImagePos* Start);
-
-// Bytes per read of the block searches and copies: ImageBlock, unless a test
-// made it smaller with SetImageBlocks.
-unsigned int ImageStep(void);
 
 // Copies Len bytes of the image from From to fout, stopping early only at
 // the end of the image. Returns the number of bytes copied.
 ImagePos CopyImageRange(FILE* fin, ImagePos From, ImagePos Len, FILE* fout,
                         const char* OutName);
-
-// Writes Len bytes to an output file; a failed write ends the process.
-void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName);
-// Closes an output file; a failed close (data not stored) ends the process.
-void CloseOut(FILE* fout, const char* OutName);
-
-// The scanners' progress line "Searching at %0Nx File End at %0Nx\r" with
-// N = Digits hexadecimal digits. It is printed for every grid position, so
-// it is formatted by hand: printf would cost more than testing the position.
-void PrintProgress(unsigned int Pos, unsigned int End, unsigned int Digits);
-
-// Gives the console output a large buffer when it goes to a file or a pipe
-// rather than to a terminal, which keeps showing the progress as it comes.
-void BufferConsole(void);
-
-// Composes a path into a PathBufLen buffer with a printf format; a path
-// that would not fit ends the process with a message naming it.
-void ComposePath(char* NameSt, const char* Fmt, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
 
 // First occurrence of Pat (PatLen bytes) in Hay, or -1.
 long FindBytes(const unsigned char* Hay, unsigned long HayLen,
@@ -109,8 +76,5 @@ long FindBytes(const unsigned char* Hay, unsigned long HayLen,
 // Prefix, or -1. PatLen is at most 64.
 long FindFromPrefix(const unsigned char* Prefix, const unsigned char* Bytes, unsigned long Avail,
                     const unsigned char* Pat, unsigned int PatLen);
-
-// Creates one directory; 0 when it was created.
-int MakeDir(const char* Path);
 
 #endif

@@ -1,61 +1,17 @@
-// Positioned reads of the image, block searches, and checked output writes.
-#include "ImageIO.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Positioned reads of the image through the image window, the searches,
+// and copies of image bytes into output files.
+#include "ImageRead.h"
 
-#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "include.h"
+#include "OutFiles.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <errno.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 #endif
-
-// 64-bit positioning of a stream.
-static int Seek64(FILE* f, long long Offset, int Whence) {
-#ifdef _WIN32
-  return _fseeki64(f, Offset, Whence);
-#else
-  return fseeko(f, (off_t)Offset, Whence);
-#endif
-}
-
-int SeekTo(FILE* f, ImagePos Pos) {
-  int r = Seek64(f, (long long)Pos, SEEK_SET);
-  // Some C runtimes leave the end-of-file flag set after a seek.
-  clearerr(f);
-  return r;
-}
-
-ImagePos TellPos(FILE* f) {
-#ifdef _WIN32
-  long long p = _ftelli64(f);
-#else
-  off_t p = ftello(f);
-#endif
-  return p < 0 ? 0 : (ImagePos)p;
-}
-
-int IsFolder(FILE* f) {
-#ifdef _WIN32
-  (void)f;  // a folder cannot be opened as a stream there
-  return 0;
-#else
-  struct stat St;
-  return fstat(fileno(f), &St) == 0 && S_ISDIR(St.st_mode);
-#endif
-}
-
-ImagePos EndPos(FILE* f) {
-  Seek64(f, 0, SEEK_END);
-  return TellPos(f);
-}
 
 static void ReadFailed(ImagePos At) {
   printf("\nERROR reading the image at byte %llu (0x%09llx): the image cannot be read there\n",
@@ -63,7 +19,7 @@ static void ReadFailed(ImagePos At) {
   exit(0);
 }
 
-// Reads straight from the stream, bypassing the window. Where the system
+// Reads straight from the stream into Buf. Where the system
 // reads a file at a position (pread), the bytes go from the file straight
 // into Buf, without a seek and without a pass through the stream's buffer.
 // The stream itself reads what pread leaves: the end of the image (so that
@@ -111,7 +67,6 @@ static unsigned int WinLen;  // bytes held
 static int WinAtEnd;         // the last read into the window met the end of the image
 static unsigned int ReadStep = ImageBlock;  // bytes added to the window per read
 static unsigned int WinCap = WindowCap;     // bytes the window may hold
-static unsigned int SearchStep = ImageBlock;  // block of the searches without a window
 
 void OpenImageWindow(FILE* fin) {
   WinFile = fin;
@@ -126,8 +81,12 @@ void SetImageBlocks(unsigned int Step, unsigned int Cap) {
   ReadStep = Step < 1 ? 1 : Step > ImageBlock ? ImageBlock : Step;
   WinCap = Cap < 64 ? 64 : Cap > WindowCap ? WindowCap : Cap;
   if (ReadStep > WinCap) ReadStep = WinCap;
-  SearchStep = ReadStep;
   OpenImageWindow(WinFile);
+}
+
+// A stream read that the window does not yet serve takes it over.
+static void UseWindow(FILE* fin) {
+  if (fin != WinFile) OpenImageWindow(fin);
 }
 
 static int InWindow(ImagePos Pos) { return Pos >= WinPos && Pos - WinPos < WinLen; }
@@ -164,14 +123,8 @@ int HeldInWindow(FILE* fin, ImagePos Pos, unsigned int Len) {
          (Pos - WinPos + Len <= WinLen || WinAtEnd);
 }
 
-// Bytes of the view of a stream read without the image window.
-static unsigned char ViewBuf[ImageBlock];
-
 unsigned int ViewAt(FILE* fin, ImagePos Pos, unsigned int Need, const unsigned char** At) {
-  if (fin == NULL || fin != WinFile) {
-    *At = ViewBuf;
-    return ReadDirect(fin, Pos, ViewBuf, Need > ReadStep ? Need : ReadStep);
-  }
+  UseWindow(fin);
   if (Pos < WinPos || Pos - WinPos > WinLen)
     RestartWindow(Pos, Need);
   else
@@ -181,7 +134,7 @@ unsigned int ViewAt(FILE* fin, ImagePos Pos, unsigned int Need, const unsigned c
 }
 
 unsigned int ReadAt(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len) {
-  if (fin == NULL || fin != WinFile) return ReadDirect(fin, Pos, Buf, Len);
+  UseWindow(fin);
   if (!HeldInWindow(fin, Pos, Len)) {
     unsigned int Back = Pos < WindowLookBack ? (unsigned int)Pos : WindowLookBack;
     if (Len > SmallRead || Back + Len > WinCap) {
@@ -225,12 +178,6 @@ long FindFromPrefix(const unsigned char* Prefix, const unsigned char* Bytes, uns
   return FindBytes(Head, Keep + Avail, Pat, PatLen);
 }
 
-unsigned int ImageStep(void) { return ReadStep; }
-
-// Search window of streams read without the image window: the bytes
-// carried over from the previous block, then one block.
-static unsigned char SearchBuf[ImageBlock + 64];
-
 static int FindInWindow(ImagePos From, const unsigned char* Prefix, const unsigned char* Pat,
                         unsigned int PatLen, ImagePos* MatchEnd) {
   const unsigned int Keep = PatLen - 1;
@@ -262,23 +209,8 @@ static int FindInWindow(ImagePos From, const unsigned char* Prefix, const unsign
 
 int FindInImage(FILE* fin, ImagePos From, const unsigned char* Prefix,
                 const char* Pat, unsigned int PatLen, ImagePos* MatchEnd) {
-  if (fin != NULL && fin == WinFile)
-    return FindInWindow(From, Prefix, (const unsigned char*)Pat, PatLen, MatchEnd);
-  const unsigned int Keep = PatLen - 1;  // bytes carried between blocks
-  memcpy(SearchBuf, Prefix, Keep);
-  ImagePos Pos = From;  // image position of SearchBuf[Keep]
-  for (;;) {
-    unsigned int n = ReadDirect(fin, Pos, SearchBuf + Keep, SearchStep);
-    if (n == 0) return 0;
-    long Idx = FindBytes(SearchBuf, Keep + n, (const unsigned char*)Pat, PatLen);
-    if (Idx >= 0) {
-      *MatchEnd = Pos - Keep + (ImagePos)Idx + PatLen;
-      return 1;
-    }
-    if (n < SearchStep) return 0;
-    memmove(SearchBuf, SearchBuf + n, Keep);
-    Pos += n;
-  }
+  UseWindow(fin);
+  return FindInWindow(From, Prefix, (const unsigned char*)Pat, PatLen, MatchEnd);
 }
 
 // First block of BlockLen bytes from From on whose first PatLen bytes are
@@ -309,19 +241,13 @@ static int FindBlockInWindow(ImagePos From, unsigned int BlockLen, const unsigne
 
 int FindBlockInImage(FILE* fin, ImagePos From, unsigned int BlockLen, const unsigned char* Pat,
                      unsigned int PatLen, ImagePos* BlockAt) {
-  if (fin != NULL && fin == WinFile) return FindBlockInWindow(From, BlockLen, Pat, PatLen, BlockAt);
-  // Whole blocks per read, so that no block straddles two reads.
-  const unsigned int Step = SearchStep < BlockLen ? BlockLen : SearchStep / BlockLen * BlockLen;
-  for (ImagePos Pos = From;; Pos += Step) {
-    unsigned int n = ReadDirect(fin, Pos, SearchBuf, Step);
-    for (unsigned int b = 0; b < n && n - b >= PatLen; b += BlockLen)
-      if (memcmp(SearchBuf + b, Pat, PatLen) == 0) {
-        *BlockAt = Pos + b;
-        return 1;
-      }
-    if (n < Step) return 0;
-  }
+  UseWindow(fin);
+  return FindBlockInWindow(From, BlockLen, Pat, PatLen, BlockAt);
 }
+
+// The search from the end reads into a buffer of its own: one block and
+// the first bytes of the block after it.
+static unsigned char SearchBuf[ImageBlock + 64];
 
 int FindLastInImage(FILE* fin, const char* Pat, unsigned int PatLen, ImagePos* Start) {
   const unsigned int Keep = PatLen - 1;
@@ -329,7 +255,7 @@ int FindLastInImage(FILE* fin, const char* Pat, unsigned int PatLen, ImagePos* S
   // Blocks from the end backwards, each with the first Keep bytes of the
   // block after it, so that an occurrence across a boundary is seen.
   for (ImagePos To = End; To > 0;) {
-    const ImagePos From = To > SearchStep ? To - SearchStep : 0;
+    const ImagePos From = To > ReadStep ? To - ReadStep : 0;
     const unsigned int Want = (unsigned int)(To - From) + (End - To < Keep ? (unsigned int)(End - To) : Keep);
     const unsigned int n = ReadDirect(fin, From, SearchBuf, Want);
     long Last = -1;
@@ -349,10 +275,11 @@ static unsigned char CopyBuf[ImageBlock];
 
 ImagePos CopyImageRange(FILE* fin, ImagePos From, ImagePos Len, FILE* fout,
                         const char* OutName) {
+  UseWindow(fin);
   ImagePos Done = 0;
   while (Done < Len) {
     const ImagePos Pos = From + Done, Left = Len - Done;
-    if (fin != NULL && fin == WinFile && InWindow(Pos)) {
+    if (InWindow(Pos)) {
       // Straight out of the window.
       ImagePos n = WinPos + WinLen - Pos < Left ? WinPos + WinLen - Pos : Left;
       WriteOut(fout, Window + (Pos - WinPos), (size_t)n, OutName);
@@ -361,7 +288,7 @@ ImagePos CopyImageRange(FILE* fin, ImagePos From, ImagePos Len, FILE* fout,
     }
     unsigned int Want = Left < ImageBlock ? (unsigned int)Left : ImageBlock;
     // Bytes before the window are read up to its start only.
-    if (fin == WinFile && Pos < WinPos && WinLen != 0 && WinPos - Pos < Want)
+    if (Pos < WinPos && WinLen != 0 && WinPos - Pos < Want)
       Want = (unsigned int)(WinPos - Pos);
     unsigned int n = ReadDirect(fin, Pos, CopyBuf, Want);
     WriteOut(fout, CopyBuf, n, OutName);
@@ -371,64 +298,3 @@ ImagePos CopyImageRange(FILE* fin, ImagePos From, ImagePos Len, FILE* fout,
   return Done;
 }
 
-static void WriteFailed(const char* OutName) {
-  printf("ERROR writing output file named %s - the disk may be full\n", OutName);
-  exit(0);
-}
-
-void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName) {
-  if (Len != 0 && fwrite(Buf, 1, Len, fout) != Len) WriteFailed(OutName);
-}
-
-void CloseOut(FILE* fout, const char* OutName) {
-  int Bad = fflush(fout) != 0 || ferror(fout);
-  if (fclose(fout) != 0 || Bad) WriteFailed(OutName);
-}
-
-static char* PutHex(char* At, unsigned int Val, unsigned int Digits) {
-  static const char Hex[] = "0123456789abcdef";
-  for (unsigned int i = Digits; i-- > 0; Val >>= 4) At[i] = Hex[Val & 15];
-  return At + Digits;
-}
-
-void PrintProgress(unsigned int Pos, unsigned int End, unsigned int Digits) {
-  char Line[64];
-  char* p = Line;
-  memcpy(p, "Searching at ", 13);
-  p = PutHex(p + 13, Pos, Digits);
-  memcpy(p, " File End at ", 13);
-  p = PutHex(p + 13, End, Digits);
-  *p++ = '\r';
-  fwrite(Line, 1, (size_t)(p - Line), stdout);
-}
-
-void BufferConsole(void) {
-#ifdef _WIN32
-  const int Terminal = _isatty(_fileno(stdout));
-#else
-  const int Terminal = isatty(fileno(stdout));
-#endif
-  static char Buf[1 << 16];
-  static int Done;  // a stream's buffer is set before its first output, once
-  if (!Terminal && !Done) setvbuf(stdout, Buf, _IOFBF, sizeof Buf);
-  Done = 1;
-}
-
-void ComposePath(char* NameSt, const char* Fmt, ...) {
-  va_list Args;
-  va_start(Args, Fmt);
-  int n = vsnprintf(NameSt, PathBufLen, Fmt, Args);
-  va_end(Args);
-  if (n < 0 || n >= PathBufLen) {
-    printf("ERROR output file name longer than %d characters: %s...\n", PathBufLen - 1, NameSt);
-    exit(0);
-  }
-}
-
-int MakeDir(const char* Path) {
-#ifdef _WIN32
-  return _mkdir(Path);
-#else
-  return mkdir(Path, 0777);
-#endif
-}

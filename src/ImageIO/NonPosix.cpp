@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stream and folder calls of the two C runtimes.
+#include "NonPosix.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+// 64-bit positioning of a stream.
+static int Seek64(FILE* f, long long Offset, int Whence) {
+#ifdef _WIN32
+  return _fseeki64(f, Offset, Whence);
+#else
+  return fseeko(f, (off_t)Offset, Whence);
+#endif
+}
+
+int SeekTo(FILE* f, ImagePos Pos) {
+  int r = Seek64(f, (long long)Pos, SEEK_SET);
+  // Some C runtimes leave the end-of-file flag set after a seek.
+  clearerr(f);
+  return r;
+}
+
+ImagePos TellPos(FILE* f) {
+#ifdef _WIN32
+  long long p = _ftelli64(f);
+#else
+  off_t p = ftello(f);
+#endif
+  return p < 0 ? 0 : (ImagePos)p;
+}
+
+ImagePos EndPos(FILE* f) {
+  Seek64(f, 0, SEEK_END);
+  return TellPos(f);
+}
+
+int IsFolder(FILE* f) {
+#ifdef _WIN32
+  (void)f;  // a folder cannot be opened as a stream there
+  return 0;
+#else
+  struct stat St;
+  return fstat(fileno(f), &St) == 0 && S_ISDIR(St.st_mode);
+#endif
+}
+
+int IsTerminal(FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f));
+#else
+  return isatty(fileno(f));
+#endif
+}
+
+int MakeDir(const char* Path) {
+#ifdef _WIN32
+  return _mkdir(Path);
+#else
+  return mkdir(Path, 0777);
+#endif
+}

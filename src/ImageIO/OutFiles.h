@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The carved files: composing their paths, making their folders, creating,
+// writing and closing them. A file that cannot be created, a failed write
+// (a full disk) or a failed close ends the run after a message that names
+// the file, so a short file is never followed by a success message.
+#ifndef DISCSIFT_OUTFILES_H
+#define DISCSIFT_OUTFILES_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "NonPosix.h"
+
+// Every composed path lives in a buffer of this size (999 characters + NUL).
+#define PathBufLen 1000
+
+// Composes a path into a PathBufLen buffer with a printf format; a path
+// that would not fit ends the process with a message naming it.
+void ComposePath(char* NameSt, const char* Fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Opens the output file NameSt with the fopen Mode. When it cannot be
+// opened, prints "ERROR creating <What> named <NameSt>" and ends the process.
+FILE* CreateOut(const char* NameSt, const char* Mode, const char* What);
+// Writes Len bytes to an output file; a failed write ends the process.
+void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName);
+// Closes an output file; a failed close (data not stored) ends the process.
+void CloseOut(FILE* fout, const char* OutName);
+
+#endif
