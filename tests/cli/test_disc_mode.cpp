@@ -32,6 +32,9 @@ const std::string kNoImage = imageNotFound();
 const std::string kDelete = deletingImage();
 const std::string kOut = dirMade("out/");
 
+// "\n\n" and the progress lines of the chunks that start below `upTo`.
+std::string progress(unsigned sectors, unsigned upTo = ~0u) { return ripProgress(sectors, upTo); }
+
 // The log lines of the simulated drive.
 const std::string kQueryE = "GetDriveTypeA E:\\ -> 5\n";
 const std::string kOpenE = "CreateFileA \\\\.\\E: C0000000 -> opened\n";
@@ -103,7 +106,7 @@ TEST(DiscMode, RipsTheDiscCarvesItAndDeletesTheImage) {
   d.medium(disc);
   // Only the first character names the drive: D: is drive D.
   Result r = d.run("optical D\nmedium drive/disc.iso\n", {"D:", "out"});
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + ripProgress(n) + ripFinished() +
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n) + ripFinished() +
                        want.strip + kDelete);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(d.tree(), want.tree);  // the songs, and no cd.hex
@@ -136,7 +139,7 @@ TEST(DiscMode, DriveThatBecomesReadyOnTheThirdTry) {
   d.medium(disc);
   Result r = d.run("medium drive/disc.iso\non tur #1 check 02 04 01\non tur #2 check 06 29 00\n");
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + "\n" + kTur + done() + sense("02:04:01") + kTur + done() +
-                       sense("06:29:00") + kGood + "\n" + kToc + totals(1, 40) + ripProgress(40) + ripFinished() +
+                       sense("06:29:00") + kGood + "\n" + kToc + totals(1, 40) + progress(40) + ripFinished() +
                        want.strip + kDelete);
   EXPECT_EQ(d.tree(), want.tree);
 }
@@ -284,7 +287,7 @@ TEST(DiscMode, ThreeHundredThousandSectors) {
   Result r = d.run("synthetic 300000\n");
   const std::string carved = head("cd.hex", 300000ull * 2048) + notABackup() + tail();
 #endif
-  std::string p = ripProgress(300000);
+  std::string p = progress(300000);
   const std::string last = sectorLine(299968, 299999, 100.0);
   EXPECT_EQ(p.substr(p.size() - last.size()), last);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p + ripFinished() +
@@ -322,7 +325,7 @@ TEST_P(RipFailsPartWay, PartialImageIsCarvedThenDeleted) {
   o.fileSizeLimit = c.fileSizeLimit;
   Result r = d.run("medium drive/disc.iso\n" + c.directives, {"E", "out"}, o);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) +
-                       ripProgress(n, (c.chunksWritten + 1) * 32) + c.failure + want.strip + kDelete);
+                       progress(n, (c.chunksWritten + 1) * 32) + c.failure + want.strip + kDelete);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(d.tree(), want.tree);
   std::string log = kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole;

@@ -11,7 +11,9 @@
 
 namespace words {
 
-std::string format(const char* fmt, ...) {
+// printf into a string.
+static std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char* fmt, ...) {
   char buf[4096];
   va_list ap;
   va_start(ap, fmt);

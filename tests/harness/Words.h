@@ -13,9 +13,6 @@
 
 namespace words {
 
-// printf into a string.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 // ---- The command line and the output path
 std::string banner();      // "Discsift version ...\n"
 std::string usageLines();  // "No Valid drive letter ..." and the usage text
