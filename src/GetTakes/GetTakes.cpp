@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "include.h"
@@ -154,7 +155,10 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
     const int Streamed = HasSignature && LastSignature >= DataStart;
     ImagePos DataStop = 0;
-    if (!Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop)) return;
+    // Neither end mark before the end of the image (a rip that stopped, a
+    // copy cut short): the take is written as far as the image goes.
+    const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
+    if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
@@ -190,5 +194,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       KnownUpTo = 0;
     }
     CloseOut(fout, NameSt);
+    CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
+    if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
 }

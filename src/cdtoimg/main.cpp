@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "OutFiles.h"
+#include "RunStatus.h"
 #include "cdtoimg.h"
 #include "include.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
 
   if (strlen(argv[1]) >= 3) {
     StartStrip(argv[1], OutPath);
-    exit(0);
+    EndRun();
   }
 
   // Disc mode: rip the drive into IsoName, carve it, delete it. An old

@@ -371,8 +371,9 @@ TEST_P(TruncatedImage, CopyEndsAtTheEndOfTheImage) {
   const std::string file = listFile(img, 3);
   const uint32_t length = c.length + (img.m().family == '8' ? 0 : 16);  // the marker counts
   EXPECT_EQ(r.out, opening(img, {{3, "CUT"}}) +
-                       EventLines(img).written(H, file).then(listCut(file, c.keep, length)).all() +
-                       takeScanAll(c.code, img.size()) + tail());
+                       EventLines(img).written(H, file, listCut(file, c.keep, length)).all() +
+                       takeScanAll(c.code, img.size()) + tail() + endsTooSoon("b.iso", 1));
+  EXPECT_EQ(r.status, 2);
   Tree want = songFolders(img, {{3, "CUT"}});
   want[file] = str(img.slice(start, img.size()));
   EXPECT_EQ(box.tree("", {"b.iso"}), want);

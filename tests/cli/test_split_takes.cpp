@@ -65,9 +65,9 @@ TEST_P(SplitTake, MarkerEndsTheLastTake) {
 }
 
 // A marker off the 16-byte grid of the data is not seen. With no end mark
-// the take is not written and the scan stops: no grid position after the
-// header is tested.
-TEST_P(SplitTake, MarkerOffTheGridEndsTheScan) {
+// the take is cut short by the end of the image: it is written up to there,
+// with a warning, and the scan goes on.
+TEST_P(SplitTake, MarkerOffTheGridIsNotSeen) {
   Image img(GetParam());
   img.song(1, "SPLIT");
   const size_t H1 = img.grid(1);
@@ -79,14 +79,23 @@ TEST_P(SplitTake, MarkerOffTheGridEndsTheScan) {
   img.padToSector();
   Sandbox box;
   Result r = carve(box, img);
-  EXPECT_EQ(r.out, before(img) + TakeLines(img).written(H1, takeFile(img, 1, "out/")).stopped(H2) + tail());
+  const std::string second = takeFile(img, 2, "out/");
+  EXPECT_EQ(r.out, before(img) +
+                       TakeLines(img)
+                           .written(H1, takeFile(img, 1, "out/"))
+                           .written(H2, second, takeCutShort(second, img.size() - start))
+                           .all() +
+                       tail() + endsTooSoon("b.iso", 1));
+  EXPECT_EQ(r.status, 2);
   Tree want = songFolder(img);
   want[takeFile(img, 1)] = str(first);
+  want[takeFile(img, 2)] = str(img.slice(start, img.size()));
   EXPECT_EQ(box.tree("out"), want);
 }
 
 // An image whose length after the data start is not a multiple of 16 ends
-// in a short block: it still ends the take when it holds the whole marker.
+// in a short block: it still ends the take when it holds the whole marker;
+// otherwise the take is cut short by the end of the image.
 TEST_P(SplitTake, ShortLastBlockCountsWhenItHoldsTheMarker) {
   for (size_t kept : {size_t(16), size_t(10), size_t(9)}) {
     SCOPED_TRACE(kept);
@@ -103,7 +112,11 @@ TEST_P(SplitTake, ShortLastBlockCountsWhenItHoldsTheMarker) {
       EXPECT_EQ(r.out, before(img) + TakeLines(img).written(H, takeFile(img, 1, "out/")).all() + tail());
       want[takeFile(img, 1)] = str(data);
     } else {
-      EXPECT_EQ(r.out, before(img) + TakeLines(img).stopped(H) + tail());
+      const size_t start = H + img.m().dataOffset;
+      const std::string file = takeFile(img, 1, "out/");
+      EXPECT_EQ(r.out, before(img) + TakeLines(img).written(H, file, takeCutShort(file, img.size() - start)).all() +
+                           tail() + endsTooSoon("b.iso", 1));
+      want[takeFile(img, 1)] = str(img.slice(start, img.size()));
     }
     EXPECT_EQ(box.tree("out"), want);
   }

@@ -176,6 +176,83 @@ std::string writeFailed(const std::string& path) {
   return "ERROR writing output file named " + path + " - the disk may be full\n";
 }
 
+// ---- A damaged or truncated image
+
+std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total) {
+  return "WARNING: damaged " + kind + " " + file + ": " + std::to_string(lost) + " of its " + std::to_string(total) +
+         " bytes were unreadable and are zero-filled\n";
+}
+
+std::string takeCutShort(const std::string& file, uint64_t held) {
+  if (held == 0) return "WARNING: the image ends before the audio of this take: " + file + " is empty\n";
+  return "WARNING: the image ends inside this take: " + file + " holds only its first " + std::to_string(held) +
+         " bytes\n";
+}
+
+std::string endsTooSoon(const std::string& imageName, unsigned files) {
+  return "WARNING: the image " + imageName + " ends too soon: " + std::to_string(files) + " carved " +
+         (files == 1 ? "file is" : "files are") + " cut short\n";
+}
+
+std::string mapSummary(const std::string& mapName, uint64_t lostBytes, unsigned ranges) {
+  return "Rescue map " + mapName + ": " + std::to_string(lostBytes) + " bytes in " + std::to_string(ranges) +
+         (ranges == 1 ? " range" : " ranges") + " were not rescued\n";
+}
+
+std::string mapWhole(const std::string& mapName) {
+  return "Rescue map " + mapName + ": every byte of the image was rescued\n";
+}
+
+std::string mapUnreadable(const std::string& mapName) {
+  return "Rescue map " + mapName + " cannot be read: the image is carved without it, and damage cannot be ruled out\n";
+}
+
+std::string lostRange(uint64_t pos, uint64_t size, const std::string& what) {
+  const uint64_t last = pos + size - 1, s1 = pos / 2048, s2 = last / 2048;
+  const std::string where =
+      s1 == s2 ? "sector " + std::to_string(s1) : "sectors " + std::to_string(s1) + " to " + std::to_string(s2);
+  return format("WARNING: bytes 0x%09llx to 0x%09llx (", static_cast<unsigned long long>(pos),
+                static_cast<unsigned long long>(last)) +
+         where + ") were not rescued: " + what + "\n";
+}
+
+std::string noFileHolds() { return "no carved file holds them"; }
+
+std::string noFileHoldsOf(uint64_t bytes) { return "no carved file holds " + std::to_string(bytes) + " of them"; }
+
+std::string headerLost() { return "a take or event-list header may have been lost there"; }
+
+std::string imageDamaged(const std::string& imageName, const std::string& mapName, uint64_t lostBytes,
+                         unsigned damagedFiles) {
+  const std::string held = damagedFiles == 0   ? "no carved file holds any of them"
+                           : damagedFiles == 1 ? "1 carved file holds some of them"
+                                               : std::to_string(damagedFiles) + " carved files hold some of them";
+  return "WARNING: the image " + imageName + " is damaged: its map " + mapName + " marks " + std::to_string(lostBytes) +
+         " bytes as not rescued; " + held + "\n";
+}
+
+std::string mapUnreadableClosing(const std::string& mapName, const std::string& imageName) {
+  return "WARNING: the map " + mapName + " could not be read, so damage to the image " + imageName +
+         " cannot be ruled out\n";
+}
+
+// What a message says before the path or name put in its place.
+static std::string before(const std::string& message, const std::string& placed) {
+  return message.substr(0, message.find(placed));
+}
+
+bool saysCutShort(const std::string& out) {
+  const std::string mark = "\x01";
+  for (const std::string& w : {listCut(mark, 0, 0), takeCutShort(mark, 0), takeCutShort(mark, 1)})
+    if (out.find(before(w, mark)) != std::string::npos) return true;
+  return false;
+}
+
+bool isEndsTooSoon(const std::string& line) {
+  const std::string start = before(endsTooSoon("\x01", 1), "\x01");
+  return line.compare(0, start.size(), start) == 0;
+}
+
 // ---- Disc mode
 
 std::string ripStart() { return "\nStarting Strip process - need to create .hex\n\n"; }
@@ -239,14 +316,9 @@ std::string ScanLines::upTo(uint64_t H) const {
   return takes_ ? s_ + takeScan(code_, size_, next_, H + 1) + takeFound() : s_ + eventScan(code_, size_, next_, H + 1);
 }
 
-ScanLines& ScanLines::written(uint64_t H, const std::string& path) {
-  s_ = upTo(H) + (takes_ ? writingTake(path) : writingList(path));
+ScanLines& ScanLines::written(uint64_t H, const std::string& path, const std::string& warnings) {
+  s_ = upTo(H) + (takes_ ? writingTake(path) : writingList(path)) + warnings;
   next_ = H + 1;
-  return *this;
-}
-
-ScanLines& ScanLines::then(const std::string& lines) {
-  s_ += lines;
   return *this;
 }
 

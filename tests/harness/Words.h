@@ -74,6 +74,32 @@ std::string cannotCreateNameFile(const std::string& path);
 std::string nameTooLong(const std::string& path);  // shows the first 999 characters
 std::string writeFailed(const std::string& path);
 
+// ---- A damaged or truncated image
+// The WARNING after a file whose image bytes the rescue map does not all
+// mark rescued (kind: "song record", "event list", "take"), and after a
+// take that the end of the image cut short.
+std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total);
+std::string takeCutShort(const std::string& file, uint64_t held);
+// The closing line, after tail(), of a carve that cut files short.
+std::string endsTooSoon(const std::string& imageName, unsigned files);
+// The rescue map beside the image (IMAGE.map): its line after the found
+// line, read or not; a lost range's line after the take scan (what: who
+// holds its bytes, whether a header may be lost); the closing lines.
+std::string mapSummary(const std::string& mapName, uint64_t lostBytes, unsigned ranges);
+std::string mapWhole(const std::string& mapName);
+std::string mapUnreadable(const std::string& mapName);
+std::string lostRange(uint64_t pos, uint64_t size, const std::string& what);
+std::string noFileHolds();                  // "no carved file holds them"
+std::string noFileHoldsOf(uint64_t bytes);  // "no carved file holds N of them"
+std::string headerLost();                   // "a take or event-list header may have been lost there"
+std::string imageDamaged(const std::string& imageName, const std::string& mapName, uint64_t lostBytes,
+                         unsigned damagedFiles);
+std::string mapUnreadableClosing(const std::string& mapName, const std::string& imageName);
+// Whether a run's console says that the end of the image cut a file short;
+// whether a line (without its line end) begins as endsTooSoon's.
+bool saysCutShort(const std::string& out);
+bool isEndsTooSoon(const std::string& line);
+
 // ---- Disc mode: the rip into cd.hex
 std::string ripStart();  // "\nStarting Strip process - need to create .hex\n\n"
 std::string noTransferBuffer();
@@ -132,12 +158,11 @@ std::string opening(const fixture::Image& img, const std::vector<Song>& songs, c
 // the headers: EventLines for the event lists, TakeLines for the takes.
 class ScanLines {
  public:
-  // A header at H whose list or take is written to path.
-  ScanLines& written(uint64_t H, const std::string& path);
-  // What the run says at this point (a warning after a list).
-  ScanLines& then(const std::string& lines);
-  // The scan up to and including the header at H, where it ends (for a
-  // take: no end mark follows the header).
+  // A header at H whose list or take is written to path, and the warnings
+  // the run gives after it.
+  ScanLines& written(uint64_t H, const std::string& path, const std::string& warnings = "");
+  // The scan up to and including the header at H, where the run ends (for
+  // a take: its header is found, and the take is not written).
   std::string stopped(uint64_t H) const;
   // The scan to the end of the image (for the event lists: and its
   // closing line).
