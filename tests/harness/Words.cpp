@@ -300,6 +300,43 @@ std::string ripProgress(unsigned sectors, unsigned upTo) {
 std::string imageWriteFailed() { return "Write file error!\n"; }
 std::string ripFinished() { return "Process finished."; }
 std::string deletingImage() { return "\nDeleting temporary cd.hex file\n"; }
+std::string oneSectorLine(unsigned sector, double percent) {
+  return format("Reading sector %u  progress: %.1f%%\r", sector, percent);
+}
+std::string skippedChunk(unsigned first, unsigned last) {
+  return format("Skipped sectors %u to %u: read one by one after the rest of the disc\n", first, last);
+}
+std::string secondPass(unsigned sectors) { return format("Pass 2, one sector at a time: %u sectors\n", sectors); }
+std::string thirdPass(unsigned sectors) {
+  return format("Pass 3, the unreadable sectors once more: %u sectors\n", sectors);
+}
+std::string driveGone() { return "The drive does not answer any more.\n"; }
+std::string discGone() { return "There is no disc in the drive any more.\n"; }
+std::string discChanged() { return "The disc in the drive was changed.\n"; }
+std::string interrupted() { return "Interrupted.\n"; }
+std::string unreadableSectors(unsigned lost, unsigned sectors) {
+  return format("Unreadable sectors: %u of %u, zero-filled in the image\n", lost, sectors);
+}
+std::string notReadYet(unsigned left, unsigned sectors) {
+  return format("Sectors not read yet: %u of %u\n", left, sectors);
+}
+std::string sectorRange(unsigned first, unsigned last) {
+  return first == last ? format("  %u\n", first) : format("  %u to %u\n", first, last);
+}
+std::string goingOn(const std::string& imageName, unsigned left) {
+  return "Going on with the rescue in " + imageName + ": " + std::to_string(left) + " sectors not read yet\n\n";
+}
+std::string anotherDisc(const std::string& imageName) { return imageName + " holds another disc: it is left alone\n"; }
+std::string rescueComplete() { return "The rescue is complete: every sector of the disc has been read.\n"; }
+std::string ripInterrupted(unsigned left) { return format("The rip was interrupted. Sectors not read: %u\n", left); }
+std::string ripCutShort(unsigned left) { return format("The rip was cut short. Sectors not read: %u\n", left); }
+std::string discDamaged(unsigned lost) {
+  return format("The disc is damaged. Unreadable sectors: %u, zero-filled in the image\n", lost);
+}
+std::string keptLines(const std::string& imageName) {
+  return "Image kept as " + imageName + "\nMap kept as " + imageName + ".map\n";
+}
+std::string runAgain() { return "Run discsift again with this disc to retry the sectors not read.\n"; }
 std::string notOpticalRun(const std::string& out) {
   return banner() + outDirLine(out) + ripStart() + notOptical() + imageNotFound() + deletingImage();
 }

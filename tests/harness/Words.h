@@ -134,6 +134,27 @@ std::string ripProgress(unsigned sectors, unsigned upTo = ~0u);
 std::string imageWriteFailed();
 std::string ripFinished();  // "Process finished." (the carve's size line follows on its line)
 std::string deletingImage();
+// The rescue of a damaged disc: the passes, why a rip stopped, what stayed
+// unread, the kept image and map, and the run's closing lines.
+std::string oneSectorLine(unsigned sector, double percent);  // passes 2 and 3
+std::string skippedChunk(unsigned first, unsigned last);
+std::string secondPass(unsigned sectors);  // "Pass 2, one sector at a time: N sectors\n"
+std::string thirdPass(unsigned sectors);   // "Pass 3, the unreadable sectors once more: N sectors\n"
+std::string driveGone();
+std::string discGone();
+std::string discChanged();
+std::string interrupted();
+std::string unreadableSectors(unsigned lost, unsigned sectors);
+std::string notReadYet(unsigned left, unsigned sectors);
+std::string sectorRange(unsigned first, unsigned last);  // "  A\n" or "  A to B\n", under the two above
+std::string goingOn(const std::string& imageName, unsigned left);
+std::string anotherDisc(const std::string& imageName);
+std::string rescueComplete();
+std::string ripInterrupted(unsigned left);
+std::string ripCutShort(unsigned left);
+std::string discDamaged(unsigned lost);
+std::string keptLines(const std::string& imageName);  // "Image kept as ...", "Map kept as ..."
+std::string runAgain();
 // A whole disc-mode run into out ("out/", or "") whose drive letter names no
 // CD drive: no image is made or carved, and cd.hex is deleted.
 std::string notOpticalRun(const std::string& out);
