@@ -60,7 +60,7 @@ discsift=$(realpath "$discsift") static=$(realpath "$static") mkimage=$(realpath
 # drive.
 DISC=D EMPTY=E ONE=F TWO=G NOTCD=H DISK=I
 # The damaged drives' files must be named on WARNING lines of the carve.
-CHECK_WARNINGS=${CHECK_WARNINGS:-0}
+CHECK_WARNINGS=${CHECK_WARNINGS:-1}
 
 # A reason the test cannot run on this machine: a skip, or under CI a failure.
 skip() {
