@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ImageRead.h"
+#include "RunStatus.h"
 #include "include.h"
 
 unsigned int FileSize;
@@ -90,6 +91,8 @@ static ImagePos FirstNonZero(FILE* fin, int* Found) {
 
 void StartStrip(char* InFileName, char* OutFilePath) {
   static char StreamBuf[1 << 16];
+  // Ctrl-C ends the carve between writes, naming a take it cut short.
+  CatchInterrupts();
   FILE* fin = fopen(InFileName, "rb");
   // A folder opens as a stream on some systems, but holds no image.
   if (fin != NULL && IsFolder(fin)) {

@@ -22,4 +22,9 @@ int IsTerminal(FILE* f);
 // Creates one directory; 0 when it was created.
 int MakeDir(const char* Path);
 
+// The size of the file Path: 1, or 0 when there is no such file.
+int FileSizeOf(const char* Path, ImagePos* Size);
+// Cuts the file Path to Len bytes; 0 when done.
+int CutFileTo(const char* Path, ImagePos Len);
+
 #endif

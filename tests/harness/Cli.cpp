@@ -53,7 +53,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   fs::path root = rel.empty() ? fs::path(dir_) : fs::path(path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string name = os::name(fs::relative(it->path(), root));
-    bool skipped = false;
+    bool skipped = it->path().filename() == kTakeState;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
       if (it->is_directory()) it.disable_recursion_pending();
@@ -66,6 +66,8 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   }
   return t;
 }
+
+const char* const kTakeState = ".discsift-takes";
 
 std::string str(const fixture::Bytes& b) { return std::string(b.begin(), b.end()); }
 

@@ -36,7 +36,9 @@ class Sandbox {
   // Windows the output comes back through fromTextMode.
   Result run(const std::vector<std::string>& args, const RunOptions& o = {}) const;
 
-  // Everything below rel (default: the whole sandbox), minus the given names.
+  // Everything below rel (default: the whole sandbox), minus the given names
+  // and minus the take state file (kTakeState) wherever it lies: a carve's
+  // tree is compared without it. Read it with read().
   Tree tree(const std::string& rel = "", const std::vector<std::string>& skip = {}) const;
 
  private:
@@ -44,6 +46,10 @@ class Sandbox {
 };
 
 std::string str(const fixture::Bytes& b);
+
+// The file at the top of an output path in which the carver keeps what its
+// take files hold.
+extern const char* const kTakeState;
 
 // The console lines of a run, built the way the program words them.
 std::string banner();
