@@ -654,8 +654,6 @@ static void SyncFile(unsigned int f) {
       Changed = Segs[Last].Length != Size - Off;
       Segs[Last].Length = Size - Off;
       Sum = Size;
-    } else {
-      Bad = 1;
     }
   }
   if (!Bad && Size > Sum) {
@@ -668,8 +666,27 @@ static void SyncFile(unsigned int f) {
     else
       Segs[Last].Next = s;
     Changed = 1;
-  } else if (Size < Sum) {
-    Bad = 1;
+  } else if (!Bad && Size < Sum) {
+    // Cut short where no run recorded it (a crash, a hand): the parts the
+    // file still holds whole stay, the one it ends in is cut short, and
+    // those after it are gone.
+    unsigned long long Off = 0;
+    unsigned int* Link = &t->Head;
+    while (Off + Segs[*Link].Length <= Size) {
+      Off += Segs[*Link].Length;
+      Link = &Segs[*Link].Next;
+    }
+    const unsigned int Cut = *Link;
+    FreeList(Segs[Cut].Next);
+    Segs[Cut].Next = NoSeg;
+    Segs[Cut].Length = Size - Off;
+    if (Segs[Cut].Kind != SegForeign) {
+      Segs[Cut].Kind = SegPending;
+    } else if (Size == Off) {
+      *Link = NoSeg;
+      FreeList(Cut);
+    }
+    Changed = 1;
   }
   if (Bad) {
     FreeList(t->Head);
@@ -1007,13 +1024,19 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
   // version of it from an image of the same disc.
   unsigned int Pend = NoSeg, Other = NoSeg;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
-    const TakeSeg* g = &Segs[s];
+    TakeSeg* g = &Segs[s];
     if (g->Kind == SegForeign || g->H != H || g->HeaderHash != HeaderHash) continue;
-    if (g->Kind == SegDone && g->Length == N.Length && g->Hash == N.Hash) {
+    if (g->Kind != SegDone || g->Length != N.Length || g->Hash != N.Hash) continue;
+    if (FileAgrees(NameSt, OffsetOf(f, s), fin, DataStart, N.Length, 1)) {
       NoteDisc(g->Disc);
       printf("TAKE file %s already holds this take: not written again\n", NameSt);
       return;
     }
+    // The file no longer holds what the state says it does there.
+    g->Kind = SegForeign;
+    g->Disc = 0;
+    RecordFile(f);
+    Flush();
   }
   for (unsigned int s = Files[f].Head; s != NoSeg && Pend == NoSeg; s = Segs[s].Next) {
     const TakeSeg* g = &Segs[s];

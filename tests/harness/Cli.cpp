@@ -40,6 +40,13 @@ Result Sandbox::run(const std::vector<std::string>& args, const RunOptions& o) c
   return r;
 }
 
+#ifndef _WIN32
+Result Sandbox::runSignalled(const std::vector<std::string>& args, const std::function<bool()>& ready, int sig,
+                             bool* sent) const {
+  return os::runSignalled(DISCSIFT_BIN, args, dir_, {}, ready, sig, sent);
+}
+#endif
+
 std::string fromTextMode(const std::string& out) {
   std::string s;
   s.reserve(out.size());

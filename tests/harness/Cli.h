@@ -35,6 +35,12 @@ class Sandbox {
   // Runs discsift with these arguments, the sandbox as working folder. On
   // Windows the output comes back through fromTextMode.
   Result run(const std::vector<std::string>& args, const RunOptions& o = {}) const;
+#ifndef _WIN32
+  // Runs discsift and sends it the signal sig once ready() holds (see
+  // os::runSignalled).
+  Result runSignalled(const std::vector<std::string>& args, const std::function<bool()>& ready, int sig,
+                      bool* sent) const;
+#endif
 
   // Everything below rel (default: the whole sandbox), minus the given names
   // and minus the take state file (kTakeState) wherever it lies: a carve's

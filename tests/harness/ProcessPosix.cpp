@@ -1,4 +1,6 @@
 // Sandbox folders and program runs on POSIX systems.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,8 +31,10 @@ bool exists(const std::string& path) {
 
 std::string name(const std::filesystem::path& p) { return p.generic_string(); }
 
-Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
-           const RunOptions& o) {
+namespace {
+
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+            const RunOptions& o, int* readEnd) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   fflush(nullptr);
@@ -57,15 +61,58 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
     _exit(127);
   }
   close(fds[1]);
-  Result r;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  *readEnd = fds[0];
+  return pid;
+}
+
+void ended(pid_t pid, Result& r) {
   int st = 0;
   waitpid(pid, &st, 0);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+}
+
+}  // namespace
+
+Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+           const RunOptions& o) {
+  int fd = -1;
+  pid_t pid = spawn(bin, args, dir, o, &fd);
+  Result r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  ended(pid, r);
+  return r;
+}
+
+Result runSignalled(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+                    const RunOptions& o, const std::function<bool()>& ready, int sig, bool* sent) {
+  int fd = -1;
+  pid_t pid = spawn(bin, args, dir, o, &fd);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  Result r;
+  *sent = false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      r.out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;  // the program closed its output: it has ended
+    if (!*sent && ready()) {
+      kill(pid, sig);
+      *sent = true;
+    }
+    if (*sent) {
+      struct pollfd p = {fd, POLLIN, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  close(fd);
+  ended(pid, r);
   return r;
 }
 
