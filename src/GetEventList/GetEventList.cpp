@@ -43,30 +43,32 @@ static int FindFirstNonEmptyBlock(FILE* fin, ImagePos From, ImagePos* DataStart)
 }
 
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
-  static const char* const Headers[] = {"EVENTLSTVR", "EVENTLSTVS", "EVENTLS0VR"};
   unsigned char Buffer[100];
   char NameSt[PathBufLen];
-  const int Is2480 = InFamily(VsType, Vs2480Family);
-  const char* ListName = VsType == Vs880VX ? "EVENTLS0" : "EVENTLST";
+  const VsModel* m = ModelOf(VsType);
+  if (m == NULL) return;
 
   memset(Buffer, 0, sizeof Buffer);
   rewind(fin);
-  for (ImagePos MainStep = ScanStartOf(VsType); MainStep < FileSize; MainStep += ScanStep) {
+  for (ImagePos MainStep = m->ScanStart; MainStep < FileSize; MainStep += ScanStep) {
     PrintProgress((unsigned int)MainStep, FileSize, 8);
 
     const ImagePos H = MainStep;
     if (ReadAt(fin, H, Buffer, 10) < 10) continue;
     int IsHeader = 0;
-    for (const char* Text : Headers) IsHeader |= memcmp(Buffer, Text, 10) == 0;
+    for (const char* const* Text = m->EventListHeaders; *Text != NULL; Text++)
+      IsHeader |= memcmp(Buffer, *Text, 10) == 0;
     if (!IsHeader) continue;
 
-    // The 50 bytes after the header text; what the image does not hold reads as 0.
-    unsigned int Got = ReadAt(fin, H + 10, Buffer, 50);
-    memset(Buffer + Got, 0, 50 - Got);
-    const unsigned int FileLen = Char4_L(Buffer, Is2480 ? 44 : 36);
+    // The bytes after the header text; what the image does not hold reads as 0.
+    unsigned int Got = ReadAt(fin, H + 10, Buffer, EventListHeadRead);
+    memset(Buffer + Got, 0, EventListHeadRead - Got);
+    const unsigned int FileLen = Char4_L(Buffer, m->EventListLengthAt - 10);
 
-    // Step back from where the read stopped to the song-number byte.
-    const ImagePos SongAt = H + 10 + Got - (Is2480 ? 85 : 83);
+    // Step back from where the read stopped by as much as from its full end
+    // to the song-number byte: a read cut short by the end of the image
+    // lands that much earlier.
+    const ImagePos SongAt = H + 10 + Got - (10 + EventListHeadRead + m->SongByteBack);
     unsigned char SongByte = 0;
     ReadAt(fin, SongAt, &SongByte, 1);
     const signed char SongNum = (signed char)SongByte;
@@ -87,7 +89,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
       return;
     }
 
-    ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, ListName, ExtensionOf(VsType));
+    ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     printf("\nWriting EVENTLST file %s\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);

@@ -18,46 +18,6 @@ void fsize(FILE* file) {
   FileSize = (unsigned int)ImageEnd;
 }
 
-struct VsModel {
-  const char* Signature;
-  const char* Message;
-  unsigned char Code;
-};
-
-// In the order the signatures are compared.
-static const VsModel Models[] = {
-    {"VS1680", "Found a Roland 1680 backup file\n", Vs1680},
-    {"VS1880", "Found a Roland 1880 backup file\n", Vs1880},
-    {"VS2480", "Found a Roland 2480 backup file\n", Vs2480},
-    {"VS-8EX", "Found a Roland 880EX backup file\n", Vs880EX},
-    {"VSR880", "Found a Roland 890 backup file\n", Vs890},
-    {"VS2000", "Found a Roland 2000 backup file\n", Vs2000},
-    {"VS2400", "Found a Roland 2400 backup file\n", Vs2400},
-    {"VS-880", "Found a Roland 880VX backup file\n", Vs880VX},
-};
-
-const char* SignatureOf(unsigned int VsType) {
-  for (const VsModel& m : Models)
-    if (m.Code == VsType) return m.Signature;
-  return "";
-}
-
-const char* ExtensionOf(unsigned int VsType) {
-  static const char* const Ext[] = {"", ".VR6", ".VR5", ".VR1", ".VR9",
-                                    ".VR7", ".VR1", ".VR8", ".VR1"};
-  return VsType < 9 ? Ext[VsType] : "";
-}
-
-unsigned int ScanStartOf(unsigned int VsType) {
-  if (InFamily(VsType, Vs2480Family)) return ScanStart2480;
-  if (InFamily(VsType, Vs880Family)) return ScanStart880;
-  return ScanStart1680;
-}
-
-unsigned int SongByteBackOf(unsigned int VsType) {
-  return InFamily(VsType, Vs2480Family) ? 25u : 23u;
-}
-
 unsigned int EvalStringMatch(const unsigned char* SR, unsigned int BufLen,
                              unsigned int SRIndex, const char* StToFind,
                              unsigned int StLen, const char* MaskSt) {
@@ -134,11 +94,12 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   char* LineFeed = (char*)memchr(TypeVS, '\n', SigLen);
   if (LineFeed != NULL) LineFeed[1] = 0;
 
+  // The rows in their order; no two signatures are alike.
   unsigned char FileType = VsUnknown;
-  for (const VsModel& m : Models)
-    if (strcmp(TypeVS, m.Signature) == 0) {
-      printf("%s", m.Message);
-      FileType = m.Code;
+  for (unsigned int i = 0; i < ModelCount; i++)
+    if (strcmp(TypeVS, Models[i].Signature) == 0) {
+      printf("%s", Models[i].Message);
+      FileType = Models[i].VsType;
       break;
     }
   if (FileType == VsUnknown) printf("This is not a valid roland backup file\n");

@@ -17,23 +17,18 @@ static const char NameUnsafe[] = "/\\*.?<>|,:;";
 #endif
 
 void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
-  unsigned char Record[45];
+  unsigned char Record[SongRecordCap];
   char SongName[13];
   char NameSt[PathBufLen];
-  unsigned int FileLen, SongNum, NumAt, NameAt;
-  ImagePos Pos;
+  unsigned int SongNum;
   FILE* fout;
 
-  // Record layout per family: size, song-number byte, 12 name bytes.
-  if (InFamily(VSType, Vs2480Family)) {
-    Pos = 44, FileLen = 44, NumAt = 9, NameAt = 10;
-  } else if (InFamily(VSType, Vs1680Family)) {
-    Pos = 42, FileLen = 38, NumAt = 5, NameAt = 6;
-  } else {
-    Pos = 42, FileLen = 20, NumAt = 5, NameAt = 6;
-  }
+  const VsModel* m = ModelOf(VSType);
+  if (m == NULL) return;
+  const unsigned int FileLen = m->RecordSize, NumAt = m->RecordNumAt, NameAt = m->RecordNameAt;
+  const char* Extension = m->Extension;
 
-  for (;; Pos += FileLen) {
+  for (ImagePos Pos = m->ListStart;; Pos += FileLen) {
     // An image that ends inside the list ends the list: a part record is
     // not a song.
     if (ReadAt(fin, Pos, Record, FileLen) < FileLen) return;
@@ -47,7 +42,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     else
       printf("Subdirectory created named %s\n", NameSt);
 
-    ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, ExtensionOf(VSType));
+    ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
     fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);

@@ -11,11 +11,6 @@
 #include "TakeState.h"
 #include "include.h"
 
-static const char Take2480[] = "TKxxxxxxVR1";
-static const char Take2480Mask[] = "11000000101";
-static const char Take2000[] = "TKxxxxxxVS2";
-static const char Take2000Mask[] = "11000000101";
-
 // A take number is the header's bytes as they stand; on a damaged image
 // these would turn it into a path (a folder below the song folder, or a
 // name that cannot be opened and would end the run), so they become "_".
@@ -47,20 +42,19 @@ int FindTakeEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header,
   return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop);
 }
 
-static int IsTakeHeader(const unsigned char* Buffer, unsigned int VsType) {
-  if (InFamily(VsType, Vs2480And2400Only))
-    return EvalStringMatch(Buffer, 48, 11, Take2480, 11, Take2480Mask) == 1;
-  if (InFamily(VsType, Vs2000Only))
-    return EvalStringMatch(Buffer, 48, 11, Take2000, 11, Take2000Mask) == 1;
-  return memcmp(Buffer, "TAKE", 4) == 0;
+// Whether the 48 bytes at Buffer begin with the model's take header.
+static int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
+  const unsigned int Len = (unsigned int)strlen(m->TakeHeader);
+  return EvalStringMatch(Buffer, 48, Len, m->TakeHeader, Len, m->TakeHeaderMask) == 1;
 }
 
 int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, unsigned int VsType,
                   FILE* fout, const char* OutName, ImagePos* DataStop, ImagePos* KnownUpTo,
                   ImagePos* NextHeader) {
-  const unsigned char* Signature = (const unsigned char*)SignatureOf(VsType);
+  const VsModel* m = ModelOf(VsType);
+  const unsigned char* Signature = (const unsigned char*)m->Signature;
   const unsigned int Keep = 5;  // bytes that may begin a signature the next view completes
-  const ImagePos Start = ScanStartOf(VsType);
+  const ImagePos Start = m->ScanStart;
   // The first scan position in the data, and whether the copy still tests them.
   ImagePos Grid = DataStart <= Start ? Start : Start + (DataStart - Start + ScanStep - 1) / ScanStep * ScanStep;
   int Looking = 1;
@@ -95,7 +89,7 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
         Looking = 0;  // a header across two views: from here on the scan reads for itself
         break;
       }
-      if (IsTakeHeader(View + (Grid - Pos), VsType)) {
+      if (IsTakeHeader(View + (Grid - Pos), m)) {
         *NextHeader = Grid;
         Looking = 0;
         *KnownUpTo = Grid + 1;
@@ -124,12 +118,13 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
 
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[48];
-  char TakeNum[7];
+  char TakeNum[TakeNumCap + 1];
   char NameSt[PathBufLen];
-  const int Is2480 = InFamily(VsType, Vs2480Family);
-  const unsigned int NumAt = Is2480 ? 2 : 4, NumLen = Is2480 ? 6 : 4;
-  const ImagePos DataOffset = Is2480 ? 21898 : InFamily(VsType, Vs880Family) ? 27100 : 23500;
-  const char* Signature = SignatureOf(VsType);
+  const VsModel* m = ModelOf(VsType);
+  if (m == NULL) return;
+  const unsigned int NumAt = m->TakeNumAt, NumLen = m->TakeNumLen;
+  const ImagePos DataOffset = m->TakeDataOffset;
+  const char* Signature = m->Signature;
 
   // Where the image's last signature begins, once a take asks: a take whose
   // data starts at or before it surely ends at a signature, so its file can
@@ -145,7 +140,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   TakeStateOpen(fin, OutFilePath);
 
   rewind(fin);
-  for (ImagePos MainStep = ScanStartOf(VsType); MainStep < FileSize;) {
+  for (ImagePos MainStep = m->ScanStart; MainStep < FileSize;) {
     if (Interrupted) EndInterrupted(NULL);
     PrintProgress((unsigned int)MainStep, FileSize, 9);
     const ImagePos H = MainStep;
@@ -153,7 +148,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     if (H >= KnownFrom && H < KnownUpTo && H != NextHeader) continue;
     // A header cut short by the end of the image is no header.
-    if (ReadAt(fin, H, Buffer, 48) < 48 || !IsTakeHeader(Buffer, VsType)) continue;
+    if (ReadAt(fin, H, Buffer, 48) < 48 || !IsTakeHeader(Buffer, m)) continue;
     printf("\nTAKE FILE found, preparing to write\n");
 
     memcpy(TakeNum, Buffer + NumAt, NumLen);
@@ -161,7 +156,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     for (unsigned int i = 0; TakeNum[i] != 0; i++)
       if (strchr(TakeNumUnsafe, TakeNum[i]) != NULL) TakeNum[i] = '_';
     unsigned char SongByte = 0;
-    ReadAt(fin, H - SongByteBackOf(VsType), &SongByte, 1);
+    ReadAt(fin, H - m->SongByteBack, &SongByte, 1);
     const signed char SongNum = (signed char)SongByte;
     const ImagePos DataStart = H + DataOffset;
 
@@ -173,8 +168,8 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ImagePos DataStop = 0;
     if (!Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop)) break;
 
-    ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, Is2480 ? "TK" : "TAKE",
-                TakeNum, ExtensionOf(VsType));
+    ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
+                TakeNum, m->Extension);
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
@@ -199,7 +194,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
           GapKnown = 0;
           break;
         }
-        if (ReadAt(fin, G, Gap, 48) == 48 && IsTakeHeader(Gap, VsType)) {
+        if (ReadAt(fin, G, Gap, 48) == 48 && IsTakeHeader(Gap, m)) {
           GapHeader = G;
           break;
         }
