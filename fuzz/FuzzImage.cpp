@@ -13,7 +13,7 @@
 //   - nothing is created outside the output path: the working folder holds
 //     only run/, run/ only the image and out/, and the image is unchanged;
 //   - below the output path there are only song folders SONG<n> holding
-//     regular files (no other folder, no link).
+//     regular files (no other folder, no link), and the take state file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>
@@ -92,6 +92,7 @@ void CheckTree(size_t imageSize) {
   if (!S_ISDIR(st.st_mode)) Fail("output path is not a folder", "run/out");
   for (const fs::directory_entry& song : fs::directory_iterator("run/out")) {
     std::string name = song.path().filename().string();
+    if (name == ".discsift-takes" && song.is_regular_file() && !song.is_symlink()) continue;  // the take state
     if (!song.is_directory() || song.is_symlink() || !IsSongFolderName(name))
       Fail("not a song folder below the output path", name);
     for (const fs::directory_entry& f : fs::directory_iterator(song.path()))
