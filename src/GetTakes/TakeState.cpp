@@ -1017,6 +1017,7 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
 
   TakePartInfo N;
   MeasureImage(fin, DataStart, DataStop, &N);
+  if (Interrupted) EndInterrupted(NULL);  // nothing written yet
   N.CutByEnd = CutByEnd;
   const unsigned long long HeaderHash = HashBytes(Header, 48);
 

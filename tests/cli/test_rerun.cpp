@@ -80,6 +80,9 @@ std::string expectedLines(const std::string& codes, const Image& img) {
         lines += "Rewriting TAKE file " + f + ": this image holds more of the take than the one it was carved from\n";
         break;
       case 'F': lines += "ERROR writing output file named " + f + " - the disk may be full\n"; break;
+      case 'P':
+        lines += "TAKE file " + f + " holds a part that an earlier run cut short: carve its disc again to complete it\n";
+        break;
       default: ADD_FAILURE() << "unknown code " << code;
     }
   }
@@ -213,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"a take that ran on past an unreadable end", "e 1", "1", {"W1 W3", "R1 S3"}},
         Sequence{"a full disk while a part goes before a later one", "m 2 F 1", "12",
                  {"W1", "W3 W4", "S1 B3 F3", "S1 C3"}},
+        Sequence{"disc 1 cut short by a full disk, disc 2, then disc 1 again", "F 2 1", "12",
+                 {"W1 W3 F3", "W3 P3 W4", "S1 C3"}},
         Sequence{"state file lost, disc 2 again", "1 2 x 2", "12", {"W1 W3", "W3 W4", "S3 S4"}},
         Sequence{"state file lost, disc 1 again", "1 2 x 1", "12", {"W1 W3", "W3 W4", "S1 S3"}},
         Sequence{"disc 1 carved with no state file, then disc 2", "1 x 2", "12", {"W1 W3", "W3 W4"}},
@@ -253,7 +258,7 @@ TEST(Rerun, SameTakeTwiceInOneImageStaysTwice) {
 TEST(Rerun, InterruptedTakeIsNamedAndCompletedByTheNextRun) {
   Image img(1);
   img.song(1, "LONG");
-  const Bytes big = fixture::audio(96u << 20, 5), small = fixture::audio(3000, 6);
+  const Bytes big = fixture::audio(64u << 20, 5), small = fixture::audio(3000, 6);
   const size_t end = img.take(img.grid(1), 1, "0001", big);
   img.take(img.gridAtOrAfter(end + 25), 1, "0002", small);
   img.padToSector();
