@@ -24,11 +24,12 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The Windows package: discsift.exe and the README with Windows line ends,
-  # both at the top of the archive's folder.
+  # The Windows package: discsift.exe, the user README and the licence with
+  # Windows line ends, all at the top of the archive's folder.
   configure_file(README.md ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(COPYING ${PROJECT_BINARY_DIR}/COPYING.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS discsift RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/COPYING.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -2,7 +2,7 @@
 # Benchmark, not a test: how long disc mode takes to rip a 700 MB disc in the
 # QEMU guest, against `dd if=/dev/sr0 bs=64k` of the same disc in the same
 # guest, for the IDE/ATAPI and the virtio-scsi drive.
-#   tests/vm/bench-rip.sh [BUILD-DIR]       (default: build)
+#   bench/bench-rip.sh [BUILD-DIR]       (default: build)
 # The disc is a 700 MB backup made by our fixture builder with its model
 # signature spoiled, so that the carve after the rip stops at recognition and
 # the run's time is the rip's. dd writes into the same RAM file system as
@@ -12,17 +12,17 @@
 # CPU time QEMU spent on each run (all its threads, read on the host when the
 # guest announces a run's start and end on its console) shows it far less. A last run rips and carves the unspoiled backup.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
+vm=$(cd "$(dirname "$0")/../tests/vm" && pwd)
 build=$(cd "${1:-build}" && pwd)
 work=$build/vm-bench
 SECTORS=358400   # 700 MiB
 ROUNDS=${ROUNDS:-5}
 
-bash "$here/install-packages.sh" || { echo "bench-rip: QEMU cannot be installed" >&2; exit 1; }
+bash "$vm/install-packages.sh" || { echo "bench-rip: QEMU cannot be installed" >&2; exit 1; }
 mkdir -p "$work"
-kdir=$(bash "$here/fetch-kernel.sh" "$build/vm/kernel")
+kdir=$(bash "$vm/fetch-kernel.sh" "$build/vm/kernel")
 kernel=$(echo "$kdir"/boot/vmlinuz-*)
-bash "$here/mkinitramfs.sh" "$kdir" "$build/discsift-static" "$work/base.cpio"
+bash "$vm/mkinitramfs.sh" "$kdir" "$build/discsift-static" "$work/base.cpio"
 
 if [ ! -f "$work/backup.iso" ] || [ "$(stat -c %s "$work/backup.iso")" != $((SECTORS * 2048)) ]; then
   "$build/tools/mkimage" realistic "$work/backup.iso" 3 $((SECTORS * 2048 - 65536))
@@ -93,7 +93,7 @@ for bus in ide scsi; do
   rm -rf "$g"
   watch_cpu "$g" &
   watcher=$!
-  bash "$here/run-guest.sh" --kernel "$kernel" --initrd "$work/base.cpio" --case "$work/case.sh" \
+  bash "$vm/run-guest.sh" --kernel "$kernel" --initrd "$work/base.cpio" --case "$work/case.sh" \
     --out "$g" --mem 3072 --timeout $((120 + ROUNDS * 150)) --results-mb 16 \
     "$bus:$work/plain.iso" "$bus:$work/backup.iso"
   wait $watcher || true
