@@ -22,10 +22,17 @@ static const unsigned long long P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4E
 
 static unsigned long long Rotl(unsigned long long x, int r) { return (x << r) | (x >> (64 - r)); }
 
+// Little-endian 64-bit words: one load where the processor is little-endian.
 static unsigned long long Read64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  unsigned long long v;
+  memcpy(&v, p, 8);
+  return v;
+#else
   unsigned long long v = 0;
   for (int i = 7; i >= 0; i--) v = (v << 8) | p[i];
   return v;
+#endif
 }
 
 static unsigned long long Read32(const unsigned char* p) {
