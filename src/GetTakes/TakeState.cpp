@@ -212,6 +212,7 @@ struct TakeFile {
 
 struct TakeDisc {
   unsigned long long DiscId, Size;
+  int Known;
 };
 
 static TakeSeg Segs[TakeSegsMax];
@@ -219,8 +220,8 @@ static unsigned int SegsUsed, FreeSegs;
 static TakeFile Files[TakeFilesMax];
 static unsigned int FilesUsed;
 static unsigned int FileSlot[TakeFileSlots];  // file index + 1, 0 when empty
-static TakeDisc Discs[TakeDiscsMax];
-static unsigned int DiscsUsed;
+static TakeDisc Discs[TakeDiscsMax + 1];  // by number; 0 is no disc
+static unsigned int LastDisc;              // the highest disc number recorded
 
 static char OutDir[PathBufLen];
 static char StatePath[PathBufLen], TailPath[PathBufLen];
@@ -393,8 +394,8 @@ static void RecordFile(unsigned int f) {
   unsigned int Count = 0;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next, Count++) {
     const TakeSeg* g = &Segs[s];
-    Record("P %s %c%c %u %llu %016llx %llu %llu %016llx %llu %llu", Name, g->Held ? 'H' : g->Kind,
-           g->CutByEnd ? 'X' : '-', g->Disc, g->H, g->HeaderHash, Off, g->Length, g->Hash, g->Lost, g->Zero);
+    Record("P %s %c%c%c %u %llu %016llx %llu %llu %016llx %llu %llu", Name, g->Kind, g->CutByEnd ? 'X' : '-',
+           g->Held ? 'H' : '-', g->Disc, g->H, g->HeaderHash, Off, g->Length, g->Hash, g->Lost, g->Zero);
     Off += g->Length;
   }
   Record("E %s %u", Name, Count);
@@ -428,11 +429,11 @@ static void ReadRecord(char* Line) {
     case 'D': {
       unsigned int Disc;
       unsigned long long Id, Size;
-      if (sscanf(Line + 1, " %u %llx %llu", &Disc, &Id, &Size) == 3 && Disc == DiscsUsed + 1 &&
-          DiscsUsed < TakeDiscsMax) {
-        Discs[DiscsUsed].DiscId = Id;
-        Discs[DiscsUsed].Size = Size;
-        DiscsUsed++;
+      if (sscanf(Line + 1, " %u %llx %llu", &Disc, &Id, &Size) == 3 && Disc > 0 && Disc <= TakeDiscsMax) {
+        Discs[Disc].DiscId = Id;
+        Discs[Disc].Size = Size;
+        Discs[Disc].Known = 1;
+        if (Disc > LastDisc) LastDisc = Disc;
       }
       return;
     }
@@ -445,13 +446,13 @@ static void ReadRecord(char* Line) {
       return;
     case 'P': {
       if (GroupFile == NoSeg) return;
-      char KindEnd[3];
+      char Flags[4];
       TakeSeg g;
       unsigned long long Off;
       memset(&g, 0, sizeof g);
-      if (sscanf(Line + 1, " %*s %2s %u %llu %llx %llu %llu %llx %llu %llu", KindEnd, &g.Disc, &g.H,
+      if (sscanf(Line + 1, " %*s %3s %u %llu %llx %llu %llu %llx %llu %llu", Flags, &g.Disc, &g.H,
                  &g.HeaderHash, &Off, &g.Length, &g.Hash, &g.Lost, &g.Zero) != 9 ||
-          strchr("CIFH", KindEnd[0]) == NULL || Off != GroupBytes) {
+          strlen(Flags) != 3 || strchr("CIF", Flags[0]) == NULL || g.Disc > TakeDiscsMax || Off != GroupBytes) {
         GroupBad = 1;
         return;
       }
@@ -462,9 +463,10 @@ static void ReadRecord(char* Line) {
       }
       Segs[s] = g;
       Segs[s].Next = NoSeg;
-      Segs[s].Held = KindEnd[0] == 'H';
-      Segs[s].Kind = KindEnd[0] == 'H' ? (char)SegDone : KindEnd[0];
-      Segs[s].CutByEnd = KindEnd[1] == 'X';
+      Segs[s].Kind = Flags[0];
+      Segs[s].CutByEnd = Flags[1] == 'X';
+      Segs[s].Held = Flags[2] == 'H';
+      if (g.Disc > LastDisc) LastDisc = g.Disc;
       if (GroupLast == NoSeg)
         GroupHead = s;
       else
@@ -621,12 +623,14 @@ static void NoteDisc(unsigned int Disc) {
 // recorded with this image's first bytes and size, else a new one.
 static unsigned int NeedDisc(void) {
   if (RunDisc != 0) return RunDisc;
-  for (unsigned int d = 0; d < DiscsUsed; d++)
-    if (Discs[d].DiscId == ImageDiscId && Discs[d].Size == ImageSize) return RunDisc = d + 1;
-  if (DiscsUsed == TakeDiscsMax) return RunDisc = DiscsUsed;
-  Discs[DiscsUsed].DiscId = ImageDiscId;
-  Discs[DiscsUsed].Size = ImageSize;
-  RunDisc = ++DiscsUsed;
+  for (unsigned int d = 1; d <= LastDisc; d++)
+    if (Discs[d].Known && Discs[d].DiscId == ImageDiscId && Discs[d].Size == ImageSize) return RunDisc = d;
+  // After every disc recorded, also those whose record was lost.
+  if (LastDisc == TakeDiscsMax) return RunDisc = LastDisc;
+  RunDisc = ++LastDisc;
+  Discs[RunDisc].DiscId = ImageDiscId;
+  Discs[RunDisc].Size = ImageSize;
+  Discs[RunDisc].Known = 1;
   Record("D %u %016llx %llu", RunDisc, ImageDiscId, ImageSize);
   return RunDisc;
 }
@@ -785,7 +789,8 @@ static void FinishSplice(unsigned int f) {
 
 void TakeStateOpen(FILE* fin, const char* OutFilePath) {
   memset(FileSlot, 0, sizeof FileSlot);
-  SegsUsed = FilesUsed = DiscsUsed = 0;
+  SegsUsed = FilesUsed = LastDisc = 0;
+  memset(Discs, 0, sizeof Discs);
   FreeSegs = NoSeg;
   GroupFile = GroupHead = GroupLast = NoSeg;
   PendingLen = 0;

@@ -31,8 +31,9 @@
 //   R <name>                            a group begins: the parts of the take
 //                                       file <name>, relative to the output
 //                                       path, in the order the file holds them
-//   P <name> <kind><end> <disc> <header position> <header hash> <offset>
-//     <length> <hash> <lost> <zero>     one part (see below)
+//   P <name> <kind><end><held> <disc> <header position> <header hash>
+//     <offset> <length> <hash> <lost> <zero>
+//                                       one part (see below)
 //   E <name> <parts>                    the group ends; a group without its
 //                                       end line, or whose parts do not follow
 //                                       one another from offset 0, is ignored
@@ -42,9 +43,10 @@
 //
 // A part: <kind> 'C' complete, 'I' begun and not completed (cut short),
 // 'F' bytes of unknown origin (found in the file, not recorded: a carve
-// before the state existed, a lost state file), 'H' held in ".discsift-tail"
-// while an earlier part is rewritten; <end> 'X' when the image ended before
-// the take's end mark, '-' otherwise; <disc> 0 for 'F'; <hash> of its bytes;
+// before the state existed, a lost state file); <end> 'X' when the image
+// ended before the take's end mark, else '-'; <held> 'H' while the part
+// waits in ".discsift-tail" for an earlier part to be rewritten, else '-';
+// <disc> 0 for 'F'; <hash> of its bytes;
 // <lost> its bytes the rescue map of its image does not mark rescued (0
 // without a map); <zero> its bytes in 2048-byte sectors (counted from the
 // part's start, which lies on a sector boundary of the image) that hold only

@@ -100,6 +100,7 @@ std::string expectedLines(const std::string& codes, const Image& img) {
 //   t     cut take 3 to its first part and a third of the second, remove take 4
 //   x     delete the state file
 //   g     damage the state file: one line altered, one cut short
+//   G     replace the state file by a file of other text
 struct Sequence {
   const char* what;
   const char* steps;
@@ -174,6 +175,7 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
         box.write("out/" + std::string(kTakeState), fixture::bytesOf(text));
         break;
       }
+      case 'G': box.write("out/" + std::string(kTakeState), fixture::bytesOf("notes\n")); break;
       default: FAIL() << "unknown step " << *p;
     }
     if (image.empty()) continue;
@@ -221,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"state file lost, disc 2 again", "1 2 x 2", "12", {"W1 W3", "W3 W4", "S3 S4"}},
         Sequence{"state file lost, disc 1 again", "1 2 x 1", "12", {"W1 W3", "W3 W4", "S1 S3"}},
         Sequence{"disc 1 carved with no state file, then disc 2", "1 x 2", "12", {"W1 W3", "W3 W4"}},
-        Sequence{"state file damaged", "1 2 g 2 1 2", "12", {"W1 W3", "W3 W4", "*", "*", "S3 S4"}}));
+        Sequence{"state file damaged", "1 2 g 2 1 2", "12", {"W1 W3", "W3 W4", "*", "*", "S3 S4"}},
+        Sequence{"state file replaced by other text", "1 2 G 2 1", "12", {"W1 W3", "W3 W4", "S3 S4", "S1 S3"}}));
 
 // Disc 2 holds the rest of take 3 under the same header at the same place
 // as disc 1 holds its first part: the parts are still told apart.
