@@ -300,3 +300,49 @@ TEST(Rerun, InterruptedTakeIsNamedAndCompletedByTheNextRun) {
   }
 }
 #endif
+
+#ifndef _WIN32
+// Ctrl-C while a disc's part is written before the part of a disc carved
+// after it: the later part, kept aside meanwhile, is put back before the
+// run ends, and the next run of the disc completes the take in its place.
+TEST(Rerun, InterruptedWhileAPartGoesBeforeALaterOne) {
+  TwoDiscs set = fixture::twoDiscs(1, 64u << 20, 7777);
+  Image marker = set.disc1;
+  damage(marker, {{set.marker, set.marker + 16}});  // disc 1's part is not found whole
+  Sandbox ref, box;
+  for (Sandbox* b : {&ref, &box}) {
+    b->write("d1.iso", set.disc1);
+    b->write("d2.iso", set.disc2);
+  }
+  box.write("dm.iso", marker);
+  ref.run({"d1.iso", "out"});
+  ref.run({"d2.iso", "out"});
+
+  const std::string file = "out/SONG1/TAKE0003.VR6";
+  box.run({"dm.iso", "out"});
+  box.run({"d2.iso", "out"});
+  ASSERT_EQ(box.read(file), str(set.part2));
+  bool sent = false;
+  Result r = box.runSignalled({"d1.iso", "out"},
+                              [&] {
+                                std::error_code ec;
+                                const auto size = std::filesystem::file_size(box.path(file), ec);
+                                return box.exists("out/.discsift-tail") && !ec && size != set.part2.size();
+                              },
+                              SIGINT, &sent);
+  ASSERT_TRUE(sent) << "the carve ended before it could be interrupted";
+  EXPECT_EQ(r.status, 2);
+  const std::string cut = "\nTAKE file " + file + " is cut short: the run was interrupted. Run it again to complete the take\n";
+  ASSERT_GE(r.out.size(), cut.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - cut.size()), cut);
+  EXPECT_FALSE(box.exists("out/.discsift-tail"));
+  const std::string held = box.read(file);
+  EXPECT_LT(held.size(), set.part1.size() + set.part2.size());
+  EXPECT_TRUE(held.size() >= set.part2.size() && held.substr(held.size() - set.part2.size()) == str(set.part2))
+      << "disc 2's part was not put back after the cut part";
+
+  Result again = box.run({"d1.iso", "out"});
+  EXPECT_EQ(takeLines(again.out, "TAKE"), expectedLines("S1 C3", set.disc1));
+  EXPECT_TRUE(box.tree("out") == ref.tree("out")) << "the take files differ from a clean carve's";
+}
+#endif
