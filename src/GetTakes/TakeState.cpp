@@ -239,12 +239,14 @@ static ZeroCount CurZero;
 
 static unsigned char BufA[ImageBlock], BufB[ImageBlock];
 
-static void StateFull(void) {
-  if (StateUsable)
-    fprintf(stderr, "discsift: the take state %s is full: further takes are added to their files unchecked\n",
-            StatePath);
+// Takes from here on are added to their files as a carve without the state
+// adds them.
+static void StateOff(const char* Why) {
+  if (StateUsable) fprintf(stderr, "discsift: %s %s: further takes are added to their files unchecked\n", StatePath, Why);
   StateUsable = 0;
 }
+
+static void StateFull(void) { StateOff("is full"); }
 
 static unsigned int NewSeg(void) {
   unsigned int s;
@@ -343,26 +345,23 @@ static int UnescapeName(const char* In, char* Name) {
 static char Pending[1 << 18];
 static size_t PendingLen;
 
-static void JournalFailed(void) {
-  printf("ERROR writing output file named %s - the disk may be full\n", StatePath);
-  exit(0);
-}
-
 static void Flush(void) {
   if (PendingLen == 0) return;
   if (Journal == NULL) {
     Journal = fopen(StatePath, JournalValid ? "ab" : "wb");
     if (Journal == NULL) {
       SayReason("create", StatePath, errno);
-      StateFull();
+      StateOff("cannot be written");
       PendingLen = 0;
       return;
     }
+    // Unbuffered: a record is in the file once written, and a full disk
+    // fails the write itself, which ends the run.
     setvbuf(Journal, NULL, _IONBF, 0);
-    if (!JournalValid && fputs(StateFirstLine "\n", Journal) < 0) JournalFailed();
+    if (!JournalValid) WriteOut(Journal, StateFirstLine "\n", strlen(StateFirstLine "\n"), StatePath);
     JournalValid = 1;
   }
-  if (fwrite(Pending, 1, PendingLen, Journal) != PendingLen || fflush(Journal) != 0) JournalFailed();
+  WriteOut(Journal, Pending, PendingLen, StatePath);
   PendingLen = 0;
 }
 
@@ -774,7 +773,8 @@ static void FinishSplice(unsigned int f) {
   EscapeName(t->Name, Name);
   if (Held) {
     // The held bytes are gone: the file keeps what it holds.
-    fprintf(stderr, "discsift: the end of %s%s, kept in %s, is missing\n", OutDir, t->Name, TailPath);
+    fprintf(stderr, "discsift: the end of %s%s, kept in %s, is missing or damaged: %s%s keeps what it holds\n",
+            OutDir, t->Name, TailPath, OutDir, t->Name);
     unsigned int* Link = &t->Head;
     while (*Link != NoSeg && !Segs[*Link].Held) Link = &Segs[*Link].Next;
     FreeList(*Link);
@@ -782,6 +782,8 @@ static void FinishSplice(unsigned int f) {
     t->Synced = 0;
     RecordFile(f);
   }
+  else
+    remove(TailPath);  // the rewrite had not begun
   t->SpliceOpen = 0;
   Record("U %s", Name);
   Flush();
@@ -927,7 +929,8 @@ static void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned in
     HashStart(&h);
     if (CopyFileBytes(NameSt, TailAt, TailLen, Tail, TailPath, &h) != TailLen) {
       printf("ERROR reading TAKE file named %s\n", NameSt);
-      exit(0);
+      NoteRunStatus(RunWriteFailed);
+      EndRun();
     }
     CloseOut(Tail, TailPath);
     t->SpliceOpen = 1;
@@ -966,12 +969,9 @@ static void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned in
     g->Lost = N->Lost;
     g->CutByEnd = (char)N->CutByEnd;
   }
-  if (t->SpliceOpen) {
-    RestoreTail(f);
-  } else {
-    RecordFile(f);
-    Flush();
-  }
+  RecordFile(f);
+  Flush();
+  if (t->SpliceOpen) RestoreTail(f);
   if (Interrupted) EndInterrupted(NameSt);
 }
 
@@ -1121,7 +1121,7 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
   unsigned int Prev = NoSeg, CutBefore = NoSeg;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next)
     if (Segs[s].Kind == SegForeign || Segs[s].Disc <= Disc) Prev = s;
-  for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
+  for (unsigned int s = Prev == NoSeg ? NoSeg : Files[f].Head; s != NoSeg; s = Segs[s].Next) {
     if (Segs[s].Kind == SegPending) CutBefore = s;
     if (s == Prev) break;
   }
