@@ -9,7 +9,9 @@
 // streams it left open are closed before the next input.
 //
 // Checked on every input, besides the sanitizers and libFuzzer's -timeout:
-//   - every end is status 0;
+//   - every end is status 0, or 2 when the image cut a file short (the
+//     status a run keeps is the gravest noted in the process, so it may
+//     stay 2 for the inputs after such a one);
 //   - nothing is created outside the output path: the working folder holds
 //     only run/, run/ only the image and out/, and the image is unchanged;
 //   - below the output path there are only song folders SONG<n> holding
@@ -164,7 +166,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fflush(stdout);
   while (!OpenStreams.empty()) __wrap_fclose(OpenStreams.back());
-  if (ExitStatus != 0) Fail("exit status", std::to_string(ExitStatus));
+  if (ExitStatus != 0 && ExitStatus != 2) Fail("exit status", std::to_string(ExitStatus));
 
   CheckTree(size);
   std::error_code ec;

@@ -3,7 +3,8 @@
 //   mkimage realistic OUT MODEL BYTES [SEED]   a large backup with many takes
 //   mkimage disc OUT MODEL BIGTAKE [SEED]      a backup CD: five songs with
 //                                              event lists and takes, one
-//                                              take BIGTAKE bytes long
+//                                              take BIGTAKE bytes long; prints
+//                                              where each carved file lies
 //   mkimage seeds DIR                          the fuzzer's seed corpus
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,11 @@
 
 // A backup CD as a recorder burns it: songs with event lists, a few takes
 // each (one long recording among them, one song never recorded on), on the
-// recorder's grid, padded to whole 2048-byte sectors.
+// recorder's grid, padded to whole 2048-byte sectors. Prints one line per
+// take and event list, "FILE HEADER START END MARKEND": the file as the
+// carve names it below its output folder, its header's position, the image
+// bytes [START, END) it holds, and the end of its end mark (END for an
+// event list, which ends by its length). Byte offsets in decimal.
 static fixture::Image discImage(int code, size_t bigTake, uint32_t seed) {
   fixture::Image img(code);
   const char* names[] = {"OPENER", "BALLAD", "LIVE AT HOME", "DEMO 2", "SKETCH"};
@@ -31,11 +36,20 @@ static fixture::Image discImage(int code, size_t bigTake, uint32_t seed) {
   for (int s = 0; s < 5; s++) {
     size_t end = 0;
     uint8_t song = static_cast<uint8_t>(s + 1);
-    img.eventList(img.grid(k), song, fixture::audio(1500 + 900 * s, seed++), {}, &end);
+    const std::string folder = "SONG" + std::to_string(s + 1) + "/";
+    size_t H = img.grid(k);
+    size_t n = img.eventList(H, song, fixture::audio(1500 + 900 * s, seed++), {}, &end).size();
+    std::printf("%sEVENTLST%s %zu %zu %zu %zu\n", folder.c_str(), img.m().ext.c_str(), H,
+                end - n, end, end);
     next(end);
     for (int t = 0; t < takes[s]; t++) {
       size_t len = (s == 1 && t == 1) ? bigTake : 40000 + 370000 * static_cast<size_t>(t + s);
-      end = img.take(img.grid(k), song, num(takeNo++), fixture::audio(len, seed++));
+      std::string tn = num(takeNo++);
+      H = img.grid(k);
+      end = img.take(H, song, tn, fixture::audio(len, seed++));
+      size_t start = H + img.m().dataOffset;
+      std::printf("%s%s%s%s %zu %zu %zu %zu\n", folder.c_str(), img.m().takePrefix.c_str(),
+                  tn.c_str(), img.m().ext.c_str(), H, start, start + len, end);
       next(end);
     }
   }

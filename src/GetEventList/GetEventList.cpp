@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "include.h"
@@ -94,9 +95,12 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     printf("\nWriting EVENTLST file %s\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
-    if (Copied < FileLen)
+    CheckCarvedFile("event list", NameSt, DataStart, Copied);
+    if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);
+      NoteCutShort();
+    }
   }
   printf("\nEventlist processing finished\n");
 }

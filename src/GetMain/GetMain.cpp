@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Damage.h"
 #include "ImageRead.h"
 #include "RunStatus.h"
 #include "include.h"
@@ -74,12 +75,14 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   OpenImageWindow(fin);
   printf("size = %09x\n", FileSize);
   printf("\n\n\n%s Input File Found - Now Stripping Roland FileSystem\n\n", InFileName);
+  OpenDamageMap(InFileName, FileSize);
   rewind(fin);
 
   int Found;
   ImagePos First = FirstNonZero(fin, &Found);
   if (!Found) {
     printf("This is not a valid roland backup file - No Data\n");
+    CloseDamageReport(InFileName);
     CloseImageWindow();
     fclose(fin);
     return;
@@ -108,8 +111,10 @@ void StartStrip(char* InFileName, char* OutFilePath) {
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
+    ReportLostRanges(FileType);
   }
   printf("All Files processed, Come Back Soon!!!!\n");
+  CloseDamageReport(InFileName);
   CloseImageWindow();
   fclose(fin);
 }

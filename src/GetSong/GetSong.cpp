@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "include.h"
@@ -47,6 +48,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);
     CloseOut(fout, NameSt);
+    CheckCarvedFile("song record", NameSt, Pos, FileLen);
 
     // Trailing blanks off (position 0 always stays), then make it a file name.
     unsigned int i = 11;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
@@ -166,14 +167,20 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
     const int Streamed = HasSignature && LastSignature >= DataStart;
     ImagePos DataStop = 0;
-    if (!Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop)) break;
+    // Neither end mark before the end of the image (a rip that stopped, a
+    // copy cut short): the take is written as far as the image goes.
+    const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
+    if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
-      PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, 0);
+      if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
+        CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
+        if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+      }
       KnownUpTo = 0;
       continue;
     }
@@ -210,8 +217,10 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       KnownUpTo = 0;
     }
     CloseOut(fout, NameSt);
-    TakeWriteEnd(DataStart, DataStop, 0);
+    TakeWriteEnd(DataStart, DataStop, CutShort);
     if (Interrupted) EndInterrupted(NameSt);
+    CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
+    if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
   TakeStateClose();
 }

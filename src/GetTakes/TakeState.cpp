@@ -1018,13 +1018,14 @@ static void Adopt(unsigned int f, unsigned int s, unsigned long long Off, const 
   Flush();
 }
 
-void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header, ImagePos DataStart,
-               ImagePos DataStop, int CutByEnd) {
+int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header, ImagePos DataStart,
+              ImagePos DataStop, int CutByEnd) {
   unsigned int f = StateUsable ? FileFor(NameBelow(NameSt), 1) : NoSeg;
   if (f != NoSeg) SyncFile(f);
   if (f == NoSeg || !StateUsable) {
     printf("Writing TAKE file %s\n", NameSt);
-    return PlainAppend(fin, NameSt, DataStart, DataStop - DataStart);
+    PlainAppend(fin, NameSt, DataStart, DataStop - DataStart);
+    return 1;
   }
 
   TakePartInfo N;
@@ -1043,7 +1044,7 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
     if (FileAgrees(NameSt, OffsetOf(f, s), fin, DataStart, N.Length, 1)) {
       NoteDisc(g->Disc);
       printf("TAKE file %s already holds this take: not written again\n", NameSt);
-      return;
+      return 1;
     }
     // The file no longer holds what the state says it does there.
     g->Kind = SegForeign;
@@ -1062,7 +1063,8 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
   if (Pend != NoSeg) {
     NoteDisc(Segs[Pend].Disc);
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
-    return WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc);
+    WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc);
+    return 1;
   }
   if (Other != NoSeg) {
     NoteDisc(Segs[Other].Disc);
@@ -1070,11 +1072,12 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
     if (!TakeBetter(&N, &Old)) {
       printf("TAKE file %s already holds this take, from an image at least as good: not written again\n",
              NameSt);
-      return;
+      return 0;
     }
     printf("Rewriting TAKE file %s: this image holds more of the take than the one it was carved from\n",
            NameSt);
-    return WritePart(f, NameSt, fin, NoSeg, Other, DataStart, &N, H, HeaderHash, Segs[Other].Disc);
+    WritePart(f, NameSt, fin, NoSeg, Other, DataStart, &N, H, HeaderHash, Segs[Other].Disc);
+    return 1;
   }
 
   // Bytes of unknown origin that begin or end with this part: it is there.
@@ -1104,7 +1107,7 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
       P.Disc = NeedDisc();
       Adopt(f, s, Within, &P);
       printf("TAKE file %s already holds this take: not written again\n", NameSt);
-      return;
+      return 1;
     }
   }
   // Bytes of unknown origin at the end of the file that begin this part:
@@ -1112,7 +1115,8 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
   if (Last != NoSeg && Segs[Last].Kind == SegForeign && Segs[Last].Length < N.Length &&
       FileAgrees(NameSt, OffsetOf(f, Last), fin, DataStart, Segs[Last].Length, 1)) {
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
-    return WritePart(f, NameSt, fin, NoSeg, Last, DataStart, &N, H, HeaderHash, NeedDisc());
+    WritePart(f, NameSt, fin, NoSeg, Last, DataStart, &N, H, HeaderHash, NeedDisc());
+    return 1;
   }
 
   // A part the file does not hold: after the parts of this disc and of the
@@ -1134,6 +1138,7 @@ void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* H
     printf("TAKE file %s holds a part that an earlier run cut short: carve its disc again to complete it\n",
            NameSt);
   WritePart(f, NameSt, fin, Prev, NoSeg, DataStart, &N, H, HeaderHash, Disc);
+  return 1;
 }
 
 void EndInterrupted(const char* NameSt) {

@@ -117,8 +117,10 @@ void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd);
 
 // A take for a file that is not fresh: decides against the state and the
 // file's bytes, says what it does in one line, and writes what is needed.
-void PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
-               ImagePos DataStart, ImagePos DataStop, int CutByEnd);
+// 1 when the file then holds the take as this image has it (written, or
+// there already), 0 when it keeps a version from a better image.
+int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
+              ImagePos DataStart, ImagePos DataStop, int CutByEnd);
 
 // Copies Len image bytes from From into the take file fout, through
 // TakeSeen; stops early at the end of the image or when the run is

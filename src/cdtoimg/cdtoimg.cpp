@@ -12,9 +12,12 @@
 T_SPDT_SBUF sptd_sb;
 unsigned char* data_buf;
 
-// 30 hours: a drive that is spinning up or recovering a scratched sector
-// is never cut off.
-#define TIME_OUT_SECONDS 108000u
+// 30 hours by default: a drive that is spinning up or recovering a
+// scratched sector is never cut off. The rescue of a damaged disc sets a
+// shorter one, so that a drive that hangs on a bad sector costs minutes.
+static unsigned long command_time_out = TIME_OUT_SECONDS;
+
+void set_command_time_out(unsigned long seconds) { command_time_out = seconds; }
 
 HANDLE open_volume(char drive_letter) {
   char szRootName[4] = {drive_letter, ':', '\\', 0};
@@ -51,7 +54,7 @@ static void fill_request(unsigned char CdbLength, unsigned char DataIn,
   sptd.SenseInfoLength = SENSE_BUF_LEN;
   sptd.DataIn = DataIn;
   sptd.DataTransferLength = (ULONG)DataTransferLength;
-  sptd.TimeOutValue = TIME_OUT_SECONDS;
+  sptd.TimeOutValue = (ULONG)command_time_out;
   sptd.DataBuffer = data_buf;
   sptd.SenseInfoOffset = (ULONG)offsetof(T_SPDT_SBUF, SenseBuf);
   memset(sptd.Cdb, 0, sizeof sptd.Cdb);
@@ -102,11 +105,25 @@ BOOL read10(HANDLE hVolume, unsigned long LBA_sector, unsigned short n_sectors) 
   return send_request(hVolume);
 }
 
+void sense_key_asc_ascq(unsigned char& key, unsigned char& ASC, unsigned char& ASCQ) {
+  const unsigned char* b = sptd_sb.SenseBuf;
+  unsigned char response_code = b[0] & 0x7F;
+  if (response_code == 0x72 || response_code == 0x73) {
+    // Descriptor format: the three fields right after the response code.
+    key = b[1] & 0x0F;
+    ASC = b[2];
+    ASCQ = b[3];
+    return;
+  }
+  const T_sense_data* sense = (const T_sense_data*)b;  // its first 18 bytes
+  key = sense->flags_sensekey & 0x0F;
+  ASC = sense->ASC;
+  ASCQ = sense->ASCQ;
+}
+
 void disp_sense() {
-  const T_sense_data* sense = (const T_sense_data*)sptd_sb.SenseBuf;  // its first 18 bytes
-  unsigned char key = sense->flags_sensekey & 0x0F;
-  unsigned char ASC = sense->ASC;
-  unsigned char ASCQ = sense->ASCQ;
+  unsigned char key, ASC, ASCQ;
+  sense_key_asc_ascq(key, ASC, ASCQ);
   printf("Sense data, key:ASC:ASCQ: %02X:%02X:%02X", key, ASC, ASCQ);
   if (key == 0 && ASC == 0 && ASCQ == 0) {
     printf(" - No additional sense info.");
@@ -118,30 +135,43 @@ void disp_sense() {
   printf("\n");
 }
 
-// Reports a completed command whose status is not GOOD.
-static void report_status(unsigned char ScsiStatus) {
-  if (ScsiStatus == 2)  // CHECK CONDITION
+CommandOutcome judge_command(BOOL carried_out) {
+  if (!carried_out) return CmdNotCarriedOut;
+  unsigned char ScsiStatus = sptd_sb.sptd.ScsiStatus;
+  if (ScsiStatus == 0) return CmdGood;
+  if (ScsiStatus != 2) return CmdOtherStatus;  // not CHECK CONDITION
+  unsigned char key, ASC, ASCQ;
+  sense_key_asc_ascq(key, ASC, ASCQ);
+  if (key == 2 && ASC == 0x04) return CmdBecomingReady;
+  if (key == 2 && ASC == 0x3A) return CmdNoMedium;
+  if (key == 6 && ASC == 0x28 && ASCQ == 0) return CmdMediumChanged;
+  return CmdCheckCondition;
+}
+
+void report_status() {
+  if (sptd_sb.sptd.ScsiStatus == 2)  // CHECK CONDITION
     disp_sense();
   else
-    printf("Command sent but returned with an unhandled status code: %02X\n", ScsiStatus);
+    printf("Command sent but returned with an unhandled status code: %02X\n", sptd_sb.sptd.ScsiStatus);
 }
 
 BOOL verified_test_unit_ready3(HANDLE hVolume) {
   BOOL success = FALSE;
   for (int tries = 0; tries < 3; tries++) {
     printf("Sending SPC1 Test Unit CDB6 command..");
-    success = test_unit_ready(hVolume);
-    if (success) {
+    CommandOutcome outcome = judge_command(test_unit_ready(hVolume));
+    if (outcome == CmdGood) {
       printf("done.\n");
-      if (sptd_sb.sptd.ScsiStatus == 0) {
-        printf("Returned good status.\n");
-        return TRUE;
-      }
-      report_status(sptd_sb.sptd.ScsiStatus);
-      success = FALSE;
-    } else {
+      printf("Returned good status.\n");
+      return TRUE;
+    }
+    success = FALSE;
+    if (outcome == CmdNotCarriedOut) {
       printf("failed.\n");
       printf("DeviceIOControl returned with failed status.\n");
+    } else {
+      printf("done.\n");
+      report_status();
     }
   }
   return success;
@@ -150,14 +180,15 @@ BOOL verified_test_unit_ready3(HANDLE hVolume) {
 BOOL verified_read_TOC(HANDLE hVolume, unsigned long data_buffer_size) {
   printf("Sending read TOC command..");
   // The 4-byte header first: it tells how long the whole response is.
-  if (!read_TOC_PMA_ATIP(hVolume, 0, 0, 4)) {
+  CommandOutcome outcome = judge_command(read_TOC_PMA_ATIP(hVolume, 0, 0, 4));
+  if (outcome == CmdNotCarriedOut) {
     printf("failed.\n");
     printf("Could not return 4 byte Read TOC header.\n");
     return FALSE;
   }
-  if (sptd_sb.sptd.ScsiStatus != 0) {
+  if (outcome != CmdGood) {
     printf("done.\n");
-    report_status(sptd_sb.sptd.ScsiStatus);
+    report_status();
     return FALSE;
   }
   unsigned long alloc_len = ((unsigned long)data_buf[0] << 8) | data_buf[1];
@@ -167,14 +198,15 @@ BOOL verified_read_TOC(HANDLE hVolume, unsigned long data_buffer_size) {
   // far as the field reaches (the lead-out search then rejects it).
   if (alloc_len + 2 > 0xFFFF) alloc_len = 0xFFFF - 2;
 
-  if (!read_TOC_PMA_ATIP(hVolume, 0, 0, (unsigned short)(alloc_len + 2))) {
+  outcome = judge_command(read_TOC_PMA_ATIP(hVolume, 0, 0, (unsigned short)(alloc_len + 2)));
+  if (outcome == CmdNotCarriedOut) {
     printf("failed.\n");
     printf("Could only return 4 byte Read TOC header.\n");
     return FALSE;
   }
   printf("done.\n");
-  if (sptd_sb.sptd.ScsiStatus == 0) return TRUE;
-  report_status(sptd_sb.sptd.ScsiStatus);
+  if (outcome == CmdGood) return TRUE;
+  report_status();
   return FALSE;
 }
 
@@ -199,13 +231,13 @@ BOOL find_leadout_from_TOC(const unsigned char* toc, unsigned char& out_n_tracks
 
 BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
                       unsigned long data_buffer_size) {
+  memset(&LastRip, 0, sizeof LastRip);
   HANDLE hVolume = open_volume(drive_letter);
   if (hVolume == INVALID_HANDLE_VALUE) return 0;
 
   BOOL success = 0;
   unsigned char n_tracks = 0;
   unsigned int n_sectors = 0;
-  FILE* file_ptr = NULL;
 
   printf("\n");
   BOOL ready = verified_test_unit_ready3(hVolume);
@@ -222,62 +254,8 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
   } else {
     printf("Total user tracks : %u\n", (unsigned int)n_tracks);
     printf("Total sectors     : %u\n\n", n_sectors);
-    file_ptr = fopen(file_pathname, "wb");
-    if (file_ptr == NULL) {
-      printf("Could not create file!\n");
-      printf("Aborting process.\n");
-    } else {
-      // Each chunk goes to the file in one write, straight from data_buf,
-      // so a failed write (a full disk) shows at the chunk it hits.
-      setvbuf(file_ptr, NULL, _IONBF, 0);
-    }
-  }
-
-  if (file_ptr != NULL) {
-    unsigned int n_sectors_to_read = (unsigned int)(data_buffer_size / SECTOR_SIZE);
-    unsigned int LBA_i = 0;
-    success = 1;
-    printf("\n\n");
-    while (LBA_i < n_sectors) {
-      if (n_sectors - LBA_i < n_sectors_to_read) n_sectors_to_read = n_sectors - LBA_i;
-      unsigned int LBA_i2 = LBA_i + n_sectors_to_read - 1;
-      printf("Reading sector %u to %u  progress: %.1f%%\r", LBA_i, LBA_i2,
-             (double)LBA_i2 / (double)n_sectors * 100.0);
-      if (!read10(hVolume, LBA_i, (unsigned short)n_sectors_to_read)) {
-        printf("DeviceIOControl returned with failed status.\n");
-        printf("Aborting process.\n");
-        success = 0;
-        break;
-      }
-      if (sptd_sb.sptd.ScsiStatus == 0) {
-        // The whole chunk, straight from the transfer buffer.
-        fwrite(data_buf, (size_t)n_sectors_to_read * SECTOR_SIZE, 1, file_ptr);
-        if (ferror(file_ptr)) {
-          printf("Write file error!\n");
-          printf("Aborting process.\n");
-          success = 0;
-          break;
-        }
-      } else {
-        if (sptd_sb.sptd.ScsiStatus == 2) {
-          printf("\n");
-          disp_sense();
-          printf("\n");
-        } else {
-          printf("Command sent but returned with an unhandled status code: %02X\n",
-                 sptd_sb.sptd.ScsiStatus);
-        }
-        printf("Aborting process.\n");
-        success = 0;
-        break;
-      }
-      LBA_i += n_sectors_to_read;
-    }
-    if (fclose(file_ptr) != 0 && success) {
-      printf("Write file error!\n");
-      printf("Aborting process.\n");
-      success = 0;
-    }
+    // The TOC is still in data_buf: the rescue names the disc by it.
+    success = rescue_disc(hVolume, file_pathname, data_buffer_size, n_sectors);
   }
 
   CloseHandle(hVolume);

@@ -34,6 +34,32 @@ BOOL read10(HANDLE hVolume, unsigned long LBA_sector, unsigned short n_sectors);
 // Prints the sense key, ASC and ASCQ of the last command.
 void disp_sense();
 
+// The sense key, ASC and ASCQ of the last command's sense data, fixed or
+// descriptor format: the one place where sense bytes are decoded.
+void sense_key_asc_ascq(unsigned char& key, unsigned char& ASC, unsigned char& ASCQ);
+
+// What became of the last command, judged from whether the platform
+// carried it out, its status byte and its sense data: the one place where
+// the drive's answer is judged. The callers decide what each means to them.
+enum CommandOutcome {
+  CmdGood,            // carried out, status GOOD
+  CmdNotCarriedOut,   // the request did not reach the drive and back (or timed out)
+  CmdOtherStatus,     // a status other than GOOD and CHECK CONDITION
+  CmdCheckCondition,  // CHECK CONDITION with any sense not named below
+  CmdBecomingReady,   // NOT READY, 04/xx: the drive is spinning up or busy
+  CmdNoMedium,        // NOT READY, 3A/xx: no disc in the drive
+  CmdMediumChanged    // UNIT ATTENTION, 28/00: the disc was changed
+};
+CommandOutcome judge_command(BOOL carried_out);
+// Prints a carried-out command's status that is not GOOD: the sense data
+// for CHECK CONDITION, else the unhandled status code.
+void report_status();
+
+// Time-out in seconds of every later command; TIME_OUT_SECONDS (30 hours)
+// unless a rescue made it shorter.
+#define TIME_OUT_SECONDS 108000u
+void set_command_time_out(unsigned long seconds);
+
 // TEST UNIT READY up to three times; true once the drive answered GOOD.
 BOOL verified_test_unit_ready3(HANDLE hVolume);
 // The TOC (format 0, LBA addresses): the 4-byte header, then the whole
@@ -46,9 +72,45 @@ BOOL find_leadout_from_TOC(const unsigned char* toc, unsigned char& out_n_tracks
 
 // Copies every sector from 0 up to the lead-out into file_pathname, in
 // chunks of data_buffer_size / 2048 sectors. data_buffer_size is at least
-// 2048 and at most DATA_BUF_SIZE. Returns 1 when the whole disc was copied;
-// after a failure a partial image stays on disk.
+// 2048 and at most DATA_BUF_SIZE. Returns 1 when the whole disc was copied.
+// A damaged disc is rescued (rescue.cpp): what cannot be read is zero-filled
+// and the image is kept under the disc's own name with its map beside it,
+// or the rescue of such a kept image goes on; LastRip tells what happened.
 BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
                       unsigned long data_buffer_size);
+
+// The rescue of a disc whose drive is open and whose TOC is in data_buf
+// (n_sectors from its lead-out): reads every sector into file_pathname, or
+// into the disc's kept image beside it. Returns 1 when every sector is in.
+BOOL rescue_disc(HANDLE hVolume, const char* file_pathname, unsigned long data_buffer_size,
+                 unsigned int n_sectors);
+
+// What the last rip left, for the disc-mode run.
+struct RipReport {
+  int ImageMade;            // an image was created, or a kept one opened
+  int Kept;                 // the image is kept (not to be deleted), with its map
+  int Complete;             // every sector is in the image
+  int Resumed;              // the rip went on with a kept image
+  int Stopped;              // cut short: drive gone, disc changed, write failed, interrupted
+  int Interrupted;          // by Ctrl-C or SIGTERM
+  unsigned int Sectors;     // on the disc
+  unsigned int Unreadable;  // sectors tried and not read
+  unsigned int NotTried;    // sectors not tried when the rip was cut short
+  unsigned int FailedReads; // READ(10) commands that did not deliver
+  char ImageName[1100];     // the image to carve
+  char MapName[1100];       // its map, when kept
+};
+extern RipReport LastRip;
+
+// The disc-mode run around the rip, called by main. disc_mode_rip rips the
+// disc into iso_name (or goes on with the disc's kept image), prints
+// "Process finished." when every sector was read, and returns the image to
+// carve, or NULL when the run was interrupted. disc_mode_end, after the
+// carve, deletes the temporary image, or names the kept image and map.
+char* disc_mode_rip(char drive_letter, char* iso_name);
+void disc_mode_end(const char* iso_name);
+
+// Waits this many milliseconds (pause.cpp).
+void pause_ms(unsigned int ms);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "OutFiles.h"
+#include "RunStatus.h"
 #include "cdtoimg.h"
 #include "include.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
 
   if (strlen(argv[1]) >= 3) {
     StartStrip(argv[1], OutPath);
-    exit(0);
+    EndRun();
   }
 
   // Disc mode: rip the drive into IsoName, carve it, delete it. An old
@@ -72,10 +73,10 @@ int main(int argc, char** argv) {
     printf("Could not allocate the %u-byte transfer buffer: the disc is not read\n", DATA_BUF_SIZE);
     exit(0);
   }
-  if (read_cd_to_image(argv[1][0], IsoName, DATA_BUF_SIZE)) printf("Process finished.");
-  StartStrip(IsoName, OutPath);
-  printf("\nDeleting temporary cd.hex file\n");
-  remove(IsoName);
+  // The image to carve: IsoName, or the kept image of a damaged disc.
+  char* Image = disc_mode_rip(argv[1][0], IsoName);
+  if (Image != NULL) StartStrip(Image, OutPath);
+  disc_mode_end(IsoName);
   free(DataBlock);
-  exit(0);
+  EndRun();
 }

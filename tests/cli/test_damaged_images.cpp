@@ -225,22 +225,27 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
 }
 
 // Under one sector: the grid positions inside the image are still scanned,
-// and a take header there whose audio would lie past the end ends the scan.
+// and a take header there whose audio would lie past the end gives an empty
+// take file, with a warning.
 TEST(Limits, ImageOf2047Bytes) {
   for (int code : {1, 4, 3}) {
     Image img(code);
     img.song(1, "TINY");
     const bool gridInside = img.grid(0) + 48 <= 2047;
-    if (gridInside) img.put(img.grid(0), img.takeHeader(std::string(img.m().takeNumLen, '1')));
+    if (gridInside)
+      img.put(img.grid(0), img.takeHeader(std::string(img.m().takeNumLen, '1'))).putByte(img.grid(0) - img.m().songBack, 1);
     img.padTo(2047);
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
+    const std::string take = "SONG1/" + img.m().takePrefix + std::string(img.m().takeNumLen, '1') + img.m().ext;
     EXPECT_EQ(r.out, banner() + head("b.iso", 2047) + img.m().message + songLines("", code, 1, "TINY") +
                          eventScanAll(code, 2047) + takeScanAll(code, 2047) +
-                         (gridInside ? takeFound() : "") + tail())
+                         (gridInside ? takeFound() + "Writing TAKE file " + take + "\n" + takeCutShort(take, 0) : "") +
+                         tail() + (gridInside ? endsTooSoon("b.iso", 1) : ""))
         << "model " << code;
-    EXPECT_EQ(box.tree("", {"b.iso"}).size(), 3u) << "model " << code;
+    EXPECT_EQ(box.tree("", {"b.iso"}).size(), gridInside ? 4u : 3u) << "model " << code;
+    EXPECT_EQ(r.status, gridInside ? 2 : 0) << "model " << code;
   }
 }
 
@@ -278,7 +283,8 @@ TEST(Limits, EventListLengthFarPastTheEnd) {
           "\nEventlist processing finished\n"
         : std::string("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOWFFFFFFF0\n");
     EXPECT_EQ(r.out, banner() + head("b.iso", size) + img.m().message + songLines("", 3, 1, "LONG") +
-                         eventScan(3, size, 0, size) + lists + takeScanAll(3, size) + tail());
+                         eventScan(3, size, 0, size) + lists + takeScanAll(3, size) + tail() +
+                         (length <= 1000000 ? endsTooSoon("b.iso", 1) : ""));
     if (length <= 1000000) {
       std::string got = box.read("SONG1/EVENTLST.VR1");
       EXPECT_EQ(got.size(), held);

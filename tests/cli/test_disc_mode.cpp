@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <sstream>
+#include <tuple>
 
 #include "Cli.h"
+#include "SimDrive.h"
 
 #ifndef DISCSIFT_SIMDRIVE_BIN
 #error "DISCSIFT_SIMDRIVE_BIN must name the program built on the simulated drive"
@@ -344,59 +348,359 @@ TEST(DiscMode, ThreeHundredThousandSectors) {
 }
 #endif
 
-// Failures part-way: the partial image is carved as far as it goes, then
-// deleted; "Process finished." never appears.
-struct PartialCase {
-  const char* what;
-  std::string directives;
-  unsigned chunksWritten;
-  std::string failure;  // after the failing chunk's progress line
-  std::string lastLog;  // the failing chunk's log line
-  long fileSizeLimit;
+// Damaged discs. The progress lines of pass 1 for the chunks that start in
+// [from, to), and of a sector-by-sector pass over `count` sectors from
+// `first`.
+std::string chunkLines(unsigned n, unsigned from, unsigned to) {
+  std::string s;
+  for (unsigned a = from; a < n && a < to; a += 32) {
+    unsigned b = std::min(a + 32, n) - 1;
+    s += fmt("Reading sector %u to %u  progress: %.1f%%\r", a, b, double(b) / n * 100);
+  }
+  return s;
+}
+
+std::string sectorLines(unsigned first, unsigned count) {
+  std::string s;
+  for (unsigned k = 0; k < count; k++) {
+    char b[64];
+    snprintf(b, sizeof b, "Reading sector %u  progress: %.1f%%\r", first + k, double(k + 1) / count * 100);
+    s += b;
+  }
+  return s;
+}
+
+std::string skipped(unsigned a, unsigned b) {
+  return "Skipped sectors " + std::to_string(a) + " to " + std::to_string(b) +
+         ": read one by one after the rest of the disc\n";
+}
+
+// The READ(10) commands of the drive's log: first sector, count, delivered.
+struct LoggedRead {
+  unsigned lba, count;
+  bool good;
 };
 
-void PrintTo(const PartialCase& c, std::ostream* os) { *os << c.what; }
+std::vector<LoggedRead> readsOf(const std::string& log) {
+  std::vector<LoggedRead> r;
+  size_t p = 0;
+  const std::string cmd = "DeviceIoControl CDB 28 00 ";
+  while ((p = log.find(cmd, p)) != std::string::npos) {
+    unsigned b[8];
+    sscanf(log.c_str() + p + cmd.size(), "%x %x %x %x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+           &b[6], &b[7]);
+    size_t end = log.find('\n', p);
+    bool good = log.compare(end - 9, 9, "status 00") == 0;
+    r.push_back({(b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3], (b[5] << 8) | b[6], good});
+    p = end;
+  }
+  return r;
+}
 
-class RipFailsPartWay : public ::testing::TestWithParam<PartialCase> {};
+// The kept image's map as (first sector, last sector, status), from the
+// lines of the map file that are not comments and follow its status line.
+std::vector<std::tuple<unsigned, unsigned, char>> mapOf(const std::string& text) {
+  std::vector<std::tuple<unsigned, unsigned, char>> m;
+  std::istringstream in(text);
+  bool statusLine = true;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (statusLine) {
+      statusLine = false;
+      continue;
+    }
+    unsigned long long pos = 0, size = 0;
+    char st = 0;
+    if (sscanf(line.c_str(), "%llx %llx %c", &pos, &size, &st) == 3)
+      m.emplace_back(unsigned(pos / 2048), unsigned((pos + size) / 2048 - 1), st);
+  }
+  return m;
+}
 
-TEST_P(RipFailsPartWay, PartialImageIsCarvedThenDeleted) {
-  const PartialCase& c = GetParam();
-  Bytes disc = backupDisc();  // 100 sectors
-  unsigned n = static_cast<unsigned>(disc.size() / 2048);
-  ASSERT_EQ(n, 100u);
-  Carve want = carve(sectors(disc, c.chunksWritten * 32));
+const std::string kAgain = "Run discsift again with this disc to retry the sectors not read.\n";
+
+std::string keptLines(const std::string& name) {
+  return "Image kept as " + name + "\nMap kept as " + name + ".map\n";
+}
+
+// What image mode prints and writes for a kept image with its map beside
+// it, under its own name: a disc-mode run on the damaged disc must carve
+// exactly that.
+Carve carveKept(const std::string& name, const Bytes& image, const std::string& map) {
+  Sandbox box;
+  box.write(name, image);
+  box.write(name + ".map", fixture::bytesOf(map));
+  Result r = box.run({name, "out"});
+  std::string prefix = banner() + kOut;
+  EXPECT_EQ(r.out.substr(0, prefix.size()), prefix);
+  return {r.out.substr(prefix.size()), box.tree()};
+}
+
+// A chunk that fails once is skipped, read sector by sector after the rest
+// of the disc, and the run ends as a healthy one.
+struct OnceCase {
+  const char* what;
+  std::string directives;
+  unsigned chunk;        // the failing chunk
+  std::string failure;   // after its progress line
+  std::string logLines;  // its log line, and the probe's
+};
+
+void PrintTo(const OnceCase& c, std::ostream* os) { *os << c.what; }
+
+class ChunkFailsOnce : public ::testing::TestWithParam<OnceCase> {};
+
+TEST_P(ChunkFailsOnce, IsReadSectorBySectorAndTheRunEndsAsAHealthyOne) {
+  const OnceCase& c = GetParam();
+  Bytes disc = backupDisc();
+  unsigned n = static_cast<unsigned>(disc.size() / 2048), a = c.chunk * 32;
+  Carve want = carve(disc);
+  Disc d;
+  d.medium(disc);
+  Result r = d.run("medium drive/disc.iso\n" + c.directives);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + "\n\n" +
+                       chunkLines(n, 0, a + 1) + "\n" + c.failure + skipped(a, a + 31) + chunkLines(n, a + 32, n) +
+                       "\n\nPass 2, one sector at a time: 32 sectors\n" + sectorLines(a, 32) + "Process finished." +
+                       want.strip + kDelete);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(d.tree(), want.tree);
+  std::string log = kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole;
+  for (unsigned k = 0; k < n; k += 32) log += k == a ? c.logLines : readLog(k, std::min(32u, n - k));
+  for (unsigned k = a; k < a + 32; k++) log += readLog(k, 1);
+  EXPECT_EQ(d.log(), log + kClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkFailsOnce,
+    ::testing::Values(
+        OnceCase{"check_condition", "on read10 #3 check 03 11 00\n", 2, sense("03:11:00"),
+                 readLog(64, 32, "status 02, " + senseLog("03 11 00"))},
+        OnceCase{"request_not_carried_out", "on read10 #2 fail\n", 1,
+                 "DeviceIOControl returned with failed status.\n", readLog(32, 32, "not carried out") + kTurGood},
+        OnceCase{"unhandled_status_on_the_first_chunk", "on read10 #1 status 28\n", 0,
+                 "Command sent but returned with an unhandled status code: 28\n", readLog(0, 32, "status 28")}),
+    [](const ::testing::TestParamInfo<OnceCase>& i) { return std::string(i.param.what); });
+
+// A backup of one song whose takes span several sectors, with padding
+// sectors after the last take, as a CD-R has before its lead-out.
+struct Layout {
+  Bytes bytes;
+  size_t take1, take1End, take2, take2End;
+};
+
+Layout damageLayout() {
+  Layout l;
+  Image img(1);
+  img.song(1, "SCRATCHED");
+  size_t end = 0;
+  img.eventList(img.grid(0), 1, fixture::audio(900, 7), {}, &end);
+  l.take1 = img.gridAtOrAfter(end);
+  l.take1End = img.take(l.take1, 1, img.takeNumber(1), fixture::audio(40000, 8));
+  l.take2 = img.gridAtOrAfter(l.take1End);
+  l.take2End = img.take(l.take2, 1, img.takeNumber(2), fixture::audio(40000, 9));
+  img.padTo(((l.take2End + 2047) / 2048 + 3) * 2048);
+  l.bytes = img.bytes();
+  return l;
+}
+
+struct DamageCase {
+  const char* what;
+  std::function<std::pair<unsigned, unsigned>(const Layout&)> bad;  // first and last unreadable sector
+  bool filesIntact;  // every carved file is as from the healthy disc
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+
+class DamagedDisc : public ::testing::TestWithParam<DamageCase> {};
+
+// The image is kept with its map under the disc's name, carved as image
+// mode carves it, and the run ends saying so, with the "incomplete" status.
+TEST_P(DamagedDisc, KeepsTheImageAndItsMapAndCarvesThem) {
+  const DamageCase& c = GetParam();
+  Layout l = damageLayout();
+  unsigned n = static_cast<unsigned>(l.bytes.size() / 2048);
+  auto [first, last] = c.bad(l);
+  ASSERT_LT(last, n);
+  unsigned lost = last - first + 1;
+  Bytes zeroed = l.bytes;
+  std::fill(zeroed.begin() + 2048 * first, zeroed.begin() + 2048 * (last + 1), 0);
+  const std::string name = simdrive::keptImageName(simdrive::tocOf(n));
+
+  Disc d;
+  d.medium(l.bytes);
+  Result r = d.run("medium drive/disc.iso\nbad " + std::to_string(first) + " " + std::to_string(lost) + "\n");
+  ASSERT_TRUE(d.box.exists(name + ".map"));
+  const std::string map = d.box.read(name + ".map");
+  Carve want = carveKept(name, zeroed, map);
+  std::string ranges = lost == 1 ? "  " + std::to_string(first) + "\n"
+                                 : "  " + std::to_string(first) + " to " + std::to_string(last) + "\n";
+  std::string end = "\n\nUnreadable sectors: " + std::to_string(lost) + " of " + std::to_string(n) +
+                    ", zero-filled in the image\n" + ranges + want.strip + "\nThe disc is damaged. Unreadable sectors: " +
+                    std::to_string(lost) + ", zero-filled in the image\n" + keptLines(name) + kAgain;
+  std::string start = banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + "\n\n";
+  EXPECT_EQ(r.out.substr(0, start.size()), start);
+  ASSERT_GE(r.out.size(), end.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(d.tree(), want.tree);
+  EXPECT_EQ(d.box.read(name), str(zeroed));
+  std::vector<std::tuple<unsigned, unsigned, char>> wantMap;
+  if (first > 0) wantMap.emplace_back(0, first - 1, '+');
+  wantMap.emplace_back(first, last, '-');
+  if (last + 1 < n) wantMap.emplace_back(last + 1, n - 1, '+');
+  EXPECT_EQ(mapOf(map), wantMap);
+
+  // The whole disc in chunks first, then sector by sector; at most three
+  // failing READs per unreadable sector plus one per skipped chunk.
+  std::vector<LoggedRead> reads = readsOf(d.log());
+  unsigned chunks = (n + 31) / 32, skipped = last / 32 - first / 32 + 1, failed = 0;
+  ASSERT_GE(reads.size(), chunks);
+  for (unsigned k = 0; k < reads.size(); k++) {
+    EXPECT_EQ(reads[k].count, k < chunks ? std::min(32u, n - 32 * k) : 1u) << "read " << k;
+    if (k < chunks) {
+      EXPECT_EQ(reads[k].lba, 32 * k);
+    }
+    failed += !reads[k].good;
+  }
+  EXPECT_EQ(failed, skipped + 2 * lost);
+
+  if (c.filesIntact) {
+    Carve healthy = carve(l.bytes);
+    Tree files = d.tree();
+    files.erase(name);
+    files.erase(name + ".map");
+    EXPECT_EQ(files, healthy.tree);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedDisc,
+    ::testing::Values(
+        DamageCase{"bad_sector_inside_a_take",
+                   [](const Layout& l) {
+                     unsigned s = unsigned((l.take1 + 20000) / 2048);
+                     return std::make_pair(s, s);
+                   },
+                   false},
+        // The end signature of take 1 and the header of take 2 are lost.
+        DamageCase{"run_across_two_takes",
+                   [](const Layout& l) {
+                     return std::make_pair(unsigned((l.take1End - 100) / 2048), unsigned((l.take2 + 100) / 2048));
+                   },
+                   false},
+        // Padding after the last take, in the last chunk: no take is lost.
+        DamageCase{"padding_in_the_last_chunk",
+                   [](const Layout& l) {
+                     unsigned n = unsigned(l.bytes.size() / 2048);
+                     return std::make_pair(n - 2, n - 1);
+                   },
+                   true}),
+    [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.what); });
+
+// A file in a damaged take is there at full size and differs only inside
+// the unreadable sector.
+TEST(DiscMode, DamagedTakeKeepsItsLengthAndDiffersOnlyInTheLostSector) {
+  Layout l = damageLayout();
+  unsigned bad = unsigned((l.take1 + 20000) / 2048);
+  Carve healthy = carve(l.bytes);
+  Disc d;
+  d.medium(l.bytes);
+  d.run("medium drive/disc.iso\nbad " + std::to_string(bad) + "\n");
+  Tree got = d.tree();
+  for (const auto& [path, content] : healthy.tree) {
+    ASSERT_TRUE(got.count(path)) << path;
+    const std::string& g = got[path];
+    EXPECT_EQ(g.size(), content.size()) << path;
+    size_t differ = 0;
+    for (size_t k = 0; k < std::min(g.size(), content.size()); k++) differ += g[k] != content[k];
+    EXPECT_LE(differ, 2048u) << path;
+  }
+}
+
+// Rips cut short after the image was created: the image is kept with its
+// map (the rest untried), carved as far as it goes, and the run ends
+// saying so, with the "incomplete" status.
+struct CutCase {
+  const char* what;
+  std::string directives;
+  long fileSizeLimit;
+  std::string failure;  // after the third chunk's progress line
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.what; }
+
+class RipCutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(RipCutShort, KeepsTheImageAndMarksTheRestUntried) {
+  const CutCase& c = GetParam();
 #ifdef _WIN32
   if (c.fileSizeLimit >= 0) GTEST_SKIP() << "Windows has no file size limit to make the write fail";
 #endif
+  Bytes disc = backupDisc();  // 100 sectors
+  unsigned n = static_cast<unsigned>(disc.size() / 2048);
+  ASSERT_EQ(n, 100u);
+  const std::string name = simdrive::keptImageName(simdrive::tocOf(n));
   Disc d;
   d.medium(disc);
   RunOptions o;
   o.fileSizeLimit = c.fileSizeLimit;
   Result r = d.run("medium drive/disc.iso\n" + c.directives, {"E", "out"}, o);
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) +
-                       progress(n, (c.chunksWritten + 1) * 32) + c.failure + want.strip + kDelete);
-  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(d.box.exists(name + ".map"));
+  const std::string map = d.box.read(name + ".map");
+  Carve want = carveKept(name, sectors(disc, 64), map);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n, 65) + "\n" +
+                       c.failure + "Aborting process.\n\nSectors not read yet: 36 of 100\n  64 to 99\n" + want.strip +
+                       "\nThe rip was cut short. Sectors not read: 36\n" + keptLines(name) + kAgain);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(d.tree(), want.tree);
-  std::string log = kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole;
-  for (unsigned k = 0; k < c.chunksWritten + (c.fileSizeLimit < 0 ? 0 : 1); k++) log += readLog(k * 32, 32);
-  EXPECT_EQ(d.log(), log + c.lastLog + kClose);
+  EXPECT_EQ(mapOf(map), (std::vector<std::tuple<unsigned, unsigned, char>>{{0, 63, '+'}, {64, 99, '?'}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RipFailsPartWay,
+    Table, RipCutShort,
     ::testing::Values(
-        PartialCase{"check_condition_at_sector_64", "on read10 @64 check 03 11 00\n", 2,
-                    "\n" + sense("03:11:00") + "\n" + kAbort,
-                    readLog(64, 32, "status 02, " + senseLog("03 11 00")), -1},
-        PartialCase{"request_not_carried_out", "on read10 #2 fail\n", 1,
-                    "DeviceIOControl returned with failed status.\n" + kAbort,
-                    readLog(32, 32, "not carried out"), -1},
-        PartialCase{"unhandled_status_on_the_first_chunk", "on read10 #1 status 28\n", 0,
-                    "Command sent but returned with an unhandled status code: 28\n" + kAbort,
-                    readLog(0, 32, "status 28"), -1},
+        CutCase{"drive_gone", "gone 2\n", -1,
+                "DeviceIOControl returned with failed status.\nThe drive does not answer any more.\n"},
+        CutCase{"medium_not_present", "on read10 #3 check 02 3A 01\n", -1,
+                sense("02:3A:01", " - Medium not present-tray closed.") + "There is no disc in the drive any more.\n"},
         // The file may grow to two chunks: the third one's write fails.
-        PartialCase{"write_error", "", 2, "Write file error!\n" + kAbort, "", 2 * 65536}),
-    [](const ::testing::TestParamInfo<PartialCase>& i) { return std::string(i.param.what); });
+        CutCase{"write_error", "", 2 * 65536, "Write file error!\n"}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.what); });
+
+// Ctrl-C ends the rip after the current command: the map is written, the
+// image kept, nothing carved. The next run goes on with them, reading only
+// what is missing, and carves the whole disc.
+TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
+  Bytes disc = backupDisc();
+  unsigned n = static_cast<unsigned>(disc.size() / 2048);
+  const std::string name = simdrive::keptImageName(simdrive::tocOf(n));
+  Disc d;
+  d.medium(disc);
+  Result r = d.run("medium drive/disc.iso\ninterrupt 2\n");
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n, 33) +
+                       "\nInterrupted.\nAborting process.\n\nSectors not read yet: 36 of 100\n  64 to 99\n"
+                       "\nThe rip was interrupted. Sectors not read: 36\n" +
+                       keptLines(name) + kAgain);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(d.box.read(name), str(sectors(disc, 64)));
+  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}, {name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
+
+  Result again = d.run("medium drive/disc.iso\n");
+  const std::string map = d.box.read(name + ".map");
+  Carve want = carveKept(name, disc, map);
+  EXPECT_EQ(again.out, banner() + "Unable to create subdirectory named out/.. already exists?\n" + kStart +
+                           kOptical + kReady + kToc + totals(1, n) + "Going on with the rescue in " + name +
+                           ": 36 sectors not read yet\n\n" + chunkLines(n, 64, n) + "Process finished." + want.strip +
+                           "\nThe rescue is complete: every sector of the disc has been read.\n" + keptLines(name));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(mapOf(map), (std::vector<std::tuple<unsigned, unsigned, char>>{{0, 99, '+'}}));
+  EXPECT_EQ(d.box.read(name), str(disc));
+  std::vector<LoggedRead> reads = readsOf(d.log());
+  ASSERT_EQ(reads.size(), 4u + 2u);  // four rescued sectors checked, then the two chunks not read
+  for (unsigned k = 0; k < 4; k++) EXPECT_TRUE(reads[k].count == 1 && reads[k].lba < 64 && reads[k].good);
+  EXPECT_EQ(reads[4].lba, 64u);
+  EXPECT_EQ(reads[5].lba, 96u);
+}
 
 // The product binary: on Linux the letters A to C name no drive.
 TEST(DiscMode, LinuxLetterThatNamesNoDrive) {

@@ -426,7 +426,8 @@ TEST_P(TruncatedImage, CopyEndsAtTheEndOfTheImage) {
   const std::string warning = "WARNING: the image ends inside this event list: " + file + " holds " +
                               std::to_string(c.keep) + " of its " + std::to_string(length) + " bytes\n";
   EXPECT_EQ(r.out, opening(img, {{3, "CUT"}}) + scanThrough(img, H) + writing(file) + warning + scanAfter(img, H) +
-                       kFinished + takeScanAll(c.code, img.size()) + tail());
+                       kFinished + takeScanAll(c.code, img.size()) + tail() + endsTooSoon("b.iso", 1));
+  EXPECT_EQ(r.status, 2);
   Tree want = songFolders(img, {{3, "CUT"}});
   want[file] = slice(img, start, img.size());
   EXPECT_EQ(box.tree("", {"b.iso"}), want);

@@ -2,8 +2,9 @@
 // markers and huge lengths planted on the recorder's grid, song numbers
 // changed, pieces repeated and the image cut short, always with the same
 // random seed. Whatever the bytes say, the run ends by itself with status
-// 0 and a closing line that says how it ended, and it writes nothing but
-// files in song folders below the output path.
+// 0 (2 when the image cut a file short) and a closing line that says how it
+// ended, and it writes nothing but files in song folders below the output
+// path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,11 +124,13 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
     o.timeoutSeconds = 60;
     Result r = box.run({"b.iso", "out"}, o);
     ASSERT_EQ(r.signal, 0) << r.out;
-    EXPECT_EQ(r.status, 0);
+    const bool cutShort = r.out.find("WARNING: the image ends inside this") != std::string::npos ||
+                          r.out.find("WARNING: the image ends before the audio") != std::string::npos;
+    EXPECT_EQ(r.status, cutShort && r.out.find("ERROR ") == std::string::npos ? 2 : 0);
 
     // The run says how it ended, and an error is the last thing it says.
     const std::string last = lastLine(r.out);
-    EXPECT_TRUE(last == "All Files processed, Come Back Soon!!!!" ||
+    EXPECT_TRUE(last == "All Files processed, Come Back Soon!!!!" || last.compare(0, 19, "WARNING: the image ") == 0 ||
                 last == "This is not a valid roland backup file - No Data" || last.compare(0, 6, "ERROR ") == 0)
         << last;
     size_t err = r.out.find("ERROR ");

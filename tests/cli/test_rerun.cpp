@@ -47,14 +47,16 @@ std::string damage(Image& img, const std::vector<std::pair<size_t, size_t>>& ran
   return map.str();
 }
 
-// The lines of a run that name a take file.
+// The lines of a run that name a take file, but for the warnings about
+// what a damaged image lost.
 std::string takeLines(const std::string& out, const std::string& prefix) {
   std::istringstream in(out);
   std::string line, lines;
   while (std::getline(in, line)) {
     const size_t cr = line.rfind('\r');
     if (cr != std::string::npos) line = line.substr(cr + 1);
-    if (line.find("/" + prefix) != std::string::npos && line.find("EVENTLST") == std::string::npos)
+    if (line.find("/" + prefix) != std::string::npos && line.find("EVENTLST") == std::string::npos &&
+        line.compare(0, 8, "WARNING:") != 0)
       lines += line + "\n";
   }
   return lines;
@@ -92,7 +94,8 @@ std::string expectedLines(const std::string& codes, const Image& img) {
 // A sequence of runs and what happens between them, one letter a step:
 //   1, 2  carve disc 1, disc 2
 //   d     carve disc 1 with unreadable sectors inside take 1 and take 3
-//   m     carve disc 1 whose split-file marker is unreadable (take 3's part is not found whole)
+//   h     carve disc 1 whose take 3 header is unreadable (its part is not found)
+//   m     carve disc 1 whose split-file marker is unreadable (its part runs to the image's end)
 //   e     carve disc 1 whose take 1 end signature is unreadable (take 1 runs on)
 //   f     carve disc 2 on a disk that fills up within take 3's continuation
 //   F     carve disc 1 on a disk that fills up within take 3's part
@@ -115,7 +118,9 @@ class Rerun : public ::testing::TestWithParam<Sequence> {};
 void runSequence(const Sequence& s, const TwoDiscs& set) {
   const std::string prefix = set.disc1.m().takePrefix;
   auto file = [&](int n) { return "out/SONG1/" + prefix + set.disc1.takeNumber(n) + set.disc1.m().ext; };
-  Image damaged = set.disc1, marker = set.disc1, end = set.disc1;
+  Image damaged = set.disc1, header = set.disc1, marker = set.disc1, end = set.disc1;
+  const size_t header3 = set.part1Start - set.disc1.m().dataOffset;
+  const std::string headerMap = damage(header, {{header3, header3 + 48}});
   const std::string damagedMap = damage(damaged, {{set.take1Start + 100, set.take1Start + 101},
                                                   {set.part1Start + 5000, set.part1Start + 9000}});
   const std::string markerMap = damage(marker, {{set.marker, set.marker + 16}});
@@ -132,6 +137,8 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
   box.write("d2.iso", set.disc2);
   box.write("dd.iso", damaged);
   box.write("dd.iso.map", fixture::bytesOf(damagedMap));
+  box.write("dh.iso", header);
+  box.write("dh.iso.map", fixture::bytesOf(headerMap));
   box.write("dm.iso", marker);
   box.write("dm.iso.map", fixture::bytesOf(markerMap));
   box.write("de.iso", end);
@@ -147,6 +154,7 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
       case '1': image = "d1.iso"; break;
       case '2': image = "d2.iso"; break;
       case 'd': image = "dd.iso"; break;
+      case 'h': image = "dh.iso"; break;
       case 'm': image = "dm.iso"; break;
       case 'e': image = "de.iso"; break;
       case 'f':
@@ -214,10 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"disc 2 cut short by a full disk, then again", "1 f 2", "12", {"W1 W3", "W3 F3", "C3 W4"}},
         Sequence{"a better image of disc 1 after disc 2", "d 2 1", "12", {"W1 W3", "W3 W4", "R1 R3"}},
         Sequence{"a worse image after a good one", "1 d", "1", {"W1 W3", "K1 K3"}},
-        Sequence{"disc 1's part found only in a better image", "m 2 1", "12", {"W1", "W3 W4", "S1 B3"}},
+        Sequence{"disc 1's part found only in a better image", "h 2 1", "12", {"W1", "W3 W4", "S1 B3"}},
+        Sequence{"disc 1's part cut short by the image's end, whole in a better one", "m 2 1", "12",
+                 {"W1 W3", "W3 W4", "S1 R3"}},
         Sequence{"a take that ran on past an unreadable end", "e 1", "1", {"W1 W3", "R1 S3"}},
-        Sequence{"a full disk while a part goes before a later one", "m 2 F 1", "12",
+        Sequence{"a full disk while a part goes before a later one", "h 2 F 1", "12",
                  {"W1", "W3 W4", "S1 B3 F3", "S1 C3"}},
+        Sequence{"a full disk while a part is rewritten before a later one", "m 2 F 1", "12",
+                 {"W1 W3", "W3 W4", "S1 R3 F3", "S1 C3"}},
         Sequence{"disc 1 cut short by a full disk, disc 2, then disc 1 again", "F 2 1", "12",
                  {"W1 W3 F3", "W3 P3 W4", "S1 C3"}},
         Sequence{"state file lost, disc 2 again", "1 2 x 2", "12", {"W1 W3", "W3 W4", "S3 S4"}},
@@ -307,21 +319,22 @@ TEST(Rerun, InterruptedTakeIsNamedAndCompletedByTheNextRun) {
 // run ends, and the next run of the disc completes the take in its place.
 TEST(Rerun, InterruptedWhileAPartGoesBeforeALaterOne) {
   TwoDiscs set = fixture::twoDiscs(1, 64u << 20, 7777);
-  Image marker = set.disc1;
-  damage(marker, {{set.marker, set.marker + 16}});  // disc 1's part is not found whole
+  Image header = set.disc1;
+  const size_t header3 = set.part1Start - set.disc1.m().dataOffset;
+  damage(header, {{header3, header3 + 48}});  // disc 1's part is not found
   Sandbox ref, box;
   for (Sandbox* b : {&ref, &box}) {
     b->write("d1.iso", set.disc1);
     b->write("d2.iso", set.disc2);
   }
-  box.write("dm.iso", marker);
+  box.write("dh.iso", header);
   ref.run({"d1.iso", "out"});
   ref.run({"d2.iso", "out"});
 
   const std::string file = "out/SONG1/TAKE0003.VR6";
-  box.run({"dm.iso", "out"});
+  box.run({"dh.iso", "out"});
   box.run({"d2.iso", "out"});
-  ASSERT_EQ(box.read(file), str(set.part2));
+  ASSERT_TRUE(box.read(file) == str(set.part2)) << "disc 1's part was found in the damaged image";
   bool sent = false;
   Result r = box.runSignalled({"d1.iso", "out"},
                               [&] {

@@ -83,9 +83,9 @@ TEST_P(SplitTake, MarkerEndsTheLastTake) {
 }
 
 // A marker off the 16-byte grid of the data is not seen. With no end mark
-// the take is not written and the scan stops: no grid position after the
-// header is tested.
-TEST_P(SplitTake, MarkerOffTheGridEndsTheScan) {
+// the take is cut short by the end of the image: it is written up to there,
+// with a warning, and the scan goes on.
+TEST_P(SplitTake, MarkerOffTheGridIsNotSeen) {
   Image img(GetParam());
   img.song(1, "SPLIT");
   const size_t H1 = img.grid(1);
@@ -97,14 +97,19 @@ TEST_P(SplitTake, MarkerOffTheGridEndsTheScan) {
   img.padToSector();
   Sandbox box;
   Result r = carve(box, img);
-  EXPECT_EQ(r.out, before(img) + found(img, 0, H1) + writing(img, 1, 1) + found(img, H1 + 1, H2) + tail());
+  EXPECT_EQ(r.out, before(img) + found(img, 0, H1) + writing(img, 1, 1) + found(img, H1 + 1, H2) + writing(img, 1, 2) +
+                       takeCutShort("out/" + takeFile(img, 1, 2), img.size() - start) +
+                       takeScan(img.m().code, img.size(), H2 + 1, img.size()) + tail() + endsTooSoon("b.iso", 1));
+  EXPECT_EQ(r.status, 2);
   Tree want = songFolder(img);
   want[takeFile(img, 1, 1)] = str(first);
+  want[takeFile(img, 1, 2)] = slice(img, start, img.size());
   EXPECT_EQ(box.tree("out"), want);
 }
 
 // An image whose length after the data start is not a multiple of 16 ends
-// in a short block: it still ends the take when it holds the whole marker.
+// in a short block: it still ends the take when it holds the whole marker;
+// otherwise the take is cut short by the end of the image.
 TEST_P(SplitTake, ShortLastBlockCountsWhenItHoldsTheMarker) {
   for (size_t kept : {size_t(16), size_t(10), size_t(9)}) {
     SCOPED_TRACE(kept);
@@ -117,12 +122,16 @@ TEST_P(SplitTake, ShortLastBlockCountsWhenItHoldsTheMarker) {
     Sandbox box;
     Result r = carve(box, img);
     Tree want = songFolder(img);
+    const std::string scanOn = takeScan(img.m().code, img.size(), H + 1, img.size());
     if (kept >= 10) {
-      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + writing(img, 1, 1) +
-                           takeScan(img.m().code, img.size(), H + 1, img.size()) + tail());
+      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + writing(img, 1, 1) + scanOn + tail());
       want[takeFile(img, 1, 1)] = str(data);
     } else {
-      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + tail());
+      const size_t start = H + img.m().dataOffset;
+      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + writing(img, 1, 1) +
+                           takeCutShort("out/" + takeFile(img, 1, 1), img.size() - start) + scanOn + tail() +
+                           endsTooSoon("b.iso", 1));
+      want[takeFile(img, 1, 1)] = slice(img, start, img.size());
     }
     EXPECT_EQ(box.tree("out"), want);
   }

@@ -28,13 +28,13 @@ Bytes slice(const Image& img, size_t from, size_t to) {
 class TakeLines {
  public:
   explicit TakeLines(const Image& img) : code_(img.m().code), size_(img.size()) {}
-  // A header at H whose take is written to file.
-  TakeLines& written(uint64_t H, const std::string& file) {
+  // A header at H whose take is written to file, and any warnings after it.
+  TakeLines& written(uint64_t H, const std::string& file, const std::string& warnings = "") {
     upTo(H);
-    s_ += takeFound() + "Writing TAKE file " + file + "\n";
+    s_ += takeFound() + "Writing TAKE file " + file + "\n" + warnings;
     return *this;
   }
-  // A header at H after which the scan stops: no end mark follows.
+  // A header at H whose take is not written: the run ends there.
   std::string stopped(uint64_t H) {
     upTo(H);
     return s_ + takeFound();
@@ -262,16 +262,19 @@ TEST_P(Takes, ImageEndingBeforeTheData) {
   img.put(H2, img.takeHeader(img.takeNumber(2))).putByte(H2 - img.m().songBack, 1);
   const std::string file = takeFile(img, "out/", 1, img.takeNumber(1));
   {
-    // The data would start beyond the end: the scan stops there, take 2
-    // unwritten and the two grid positions after it untested.
+    // The data would start beyond the end: take 2 is written empty, with
+    // a warning, and the scan goes on.
     Image whole = img;
     whole.padTo(H2 + 3 * 4096);
     Carve wc(whole, {});
     wc.songs = c.songs;
     Sandbox box;
     Result r = wc.run(box);
-    EXPECT_EQ(r.out, wc.before() + TakeLines(whole).written(H1, file).stopped(H2) + tail());
-    EXPECT_EQ(box.tree("out"), wc.tree({{file.substr(4), str(data)}}));
+    const std::string file2 = takeFile(img, "out/", 1, img.takeNumber(2));
+    EXPECT_EQ(r.out, wc.before() + TakeLines(whole).written(H1, file).written(H2, file2, takeCutShort(file2, 0)).all() +
+                         tail() + endsTooSoon("b.iso", 1));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(box.tree("out"), wc.tree({{file.substr(4), str(data)}, {file2.substr(4), ""}}));
   }
   {
     // A header that the end of the image cuts short is no header.

@@ -165,4 +165,20 @@ std::string songFileRefused(const std::string& out, int code, int song) {
          "ERROR creating SONG output file named " + folder + "/SONG" + fixture::model(code).ext + "\n";
 }
 
+std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total) {
+  return "WARNING: damaged " + kind + " " + file + ": " + std::to_string(lost) + " of its " + std::to_string(total) +
+         " bytes were unreadable and are zero-filled\n";
+}
+
+std::string takeCutShort(const std::string& file, uint64_t held) {
+  if (held == 0) return "WARNING: the image ends before the audio of this take: " + file + " is empty\n";
+  return "WARNING: the image ends inside this take: " + file + " holds only its first " + std::to_string(held) +
+         " bytes\n";
+}
+
+std::string endsTooSoon(const std::string& imageName, unsigned files) {
+  return "WARNING: the image " + imageName + " ends too soon: " + std::to_string(files) + " carved " +
+         (files == 1 ? "file is" : "files are") + " cut short\n";
+}
+
 }  // namespace cli

@@ -82,4 +82,12 @@ std::string levelLines(const Sandbox& box, const std::string& prepared);
 // The end of a run that can create neither a song's folder nor its record.
 std::string songFileRefused(const std::string& out, int code, int song);
 
+// A damaged or truncated image. The WARNING after a file whose image bytes
+// the rescue map does not all mark rescued (kind: "song record", "event
+// list", "take"), and after a take that the end of the image cut short.
+std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total);
+std::string takeCutShort(const std::string& file, uint64_t held);
+// The closing line, after tail(), of a carve that cut files short.
+std::string endsTooSoon(const std::string& imageName, unsigned files);
+
 }  // namespace cli

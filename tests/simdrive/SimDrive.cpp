@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <csignal>
 #include <sstream>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct State {
   std::vector<Open> opens;
   std::vector<Request> requests;
   int counts[3] = {0, 0, 0};
+  int readsSeen = 0;
   intptr_t nextHandle = 0x5D0;
   std::vector<intptr_t> handles;
   int closeCalls = 0;
@@ -275,6 +277,22 @@ bool configureFromFile(const std::string& path, Drive& d) {
         r.outcome = deliver(static_cast<uint32_t>(strtoul(w[4].c_str(), nullptr, 10)));
       else ok = false;
       d.script.push_back(r);
+    } else if (k == "bad" && w.size() >= 2) {
+      BadRun b;
+      b.lba = static_cast<uint32_t>(strtoul(w[1].c_str(), nullptr, 10));
+      b.count = w.size() >= 3 ? static_cast<uint32_t>(strtoul(w[2].c_str(), nullptr, 10)) : 1;
+      b.outcome = checkCondition(0x03, 0x11, 0x00);
+      uint8_t c[3] = {0, 0, 0};
+      if (w.size() == 4 && w[3] == "fail") b.outcome = notCarriedOut();
+      else if (w.size() == 7 && w[3] == "check" && parseByte(w[4], c[0]) && parseByte(w[5], c[1]) &&
+               parseByte(w[6], c[2]))
+        b.outcome = checkCondition(c[0], c[1], c[2]);
+      else ok = w.size() <= 3;
+      d.bad.push_back(b);
+    } else if (k == "gone" && w.size() == 2) {
+      d.goneAfterReads = atoi(w[1].c_str());
+    } else if (k == "interrupt" && w.size() == 2) {
+      d.interruptAfterRead = atoi(w[1].c_str());
     } else if (k == "image-to-null" && w.size() == 2) {
       d.imageToNull = w[1];
     } else if (k == "no-buffer" && w.size() == 1) {
@@ -295,9 +313,34 @@ bool configureFromFile(const std::string& path, Drive& d) {
 const std::vector<std::string>& driveTypeQueries() { return state().queries; }
 const std::vector<Open>& opens() { return state().opens; }
 const std::vector<Request>& requests() { return state().requests; }
+
+std::vector<Read> reads() {
+  std::vector<Read> r;
+  for (const Request& q : state().requests) {
+    const UCHAR* c = q.block.sptd.Cdb;
+    if (c[0] != 0x28) continue;
+    r.push_back({(uint32_t(c[2]) << 24) | (uint32_t(c[3]) << 16) | (uint32_t(c[4]) << 8) | c[5],
+                 (uint32_t(c[7]) << 8) | c[8], q.carriedOut && q.status == 0, q.block.sptd.TimeOutValue});
+  }
+  return r;
+}
+
+int failedReads() {
+  int n = 0;
+  for (const Read& r : reads()) n += !r.good;
+  return n;
+}
 int openHandles() { return static_cast<int>(state().handles.size()); }
 int closeCalls() { return state().closeCalls; }
 bool noBuffer() { return ready().drive.noBuffer; }
+
+std::string keptImageName(const std::vector<uint8_t>& toc, const std::string& suffix) {
+  uint32_t h = 2166136261u;
+  for (uint8_t b : toc) h = (h ^ b) * 16777619u;
+  char name[32];
+  snprintf(name, sizeof name, "rescue-%08X", h);
+  return name + suffix + ".hex";
+}
 
 }  // namespace simdrive
 
@@ -347,10 +390,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   return reinterpret_cast<HANDLE>(h);
 }
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
-                     DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
-                     LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
-  State& s = ready();
+namespace {
+
+BOOL answerRequest(State& s, HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                   DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                   LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
   if (!lpInBuffer || !lpOutBuffer) {
     logLine("DeviceIoControl -> refused: no request block");
     return FALSE;
@@ -383,6 +427,11 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
     logLine(line + " -> refused: not a well-formed request");
     return FALSE;
   }
+  if (in.Cdb[0] == 0x28) s.readsSeen++;
+  if (s.drive.goneAfterReads >= 0 && s.readsSeen > s.drive.goneAfterReads) {
+    logLine(line + " -> not carried out");
+    return FALSE;
+  }
 
   // Scripted commands; any other is answered as the drive would.
   const Rule* rule = nullptr;
@@ -390,6 +439,15 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
   if (in.Cdb[0] == 0x43) rule = ruleFor(s, Command::ReadToc, in.Cdb);
   if (in.Cdb[0] == 0x28) rule = ruleFor(s, Command::Read10, in.Cdb);
   Outcome o = rule ? rule->outcome : Outcome{};
+  if (in.Cdb[0] == 0x28 && !rule) {
+    uint32_t first = (uint32_t(in.Cdb[2]) << 24) | (in.Cdb[3] << 16) | (in.Cdb[4] << 8) | in.Cdb[5];
+    uint32_t n = (in.Cdb[7] << 8) | in.Cdb[8];
+    for (const BadRun& b : s.drive.bad)
+      if (uint64_t(first) < uint64_t(b.lba) + b.count && uint64_t(b.lba) < uint64_t(first) + n) {
+        o = b.outcome;
+        break;
+      }
+  }
   if (o.kind == Outcome::NotCarriedOut) {
     logLine(line + " -> not carried out");
     return FALSE;
@@ -441,6 +499,24 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
   snprintf(st, sizeof st, " -> status %02X", a.status);
   logLine(line + st + (sn ? ", sense " + hex(a.sense.data(), sn) : std::string()));
   return TRUE;
+}
+
+}  // namespace
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                     DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                     LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped) {
+  State& s = ready();
+  size_t before = s.requests.size();
+  BOOL carried = answerRequest(s, hDevice, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer,
+                               nOutBufferSize, lpBytesReturned, lpOverlapped);
+  if (s.requests.size() > before) {
+    Request& r = s.requests.back();
+    r.carriedOut = carried;
+    r.status = carried ? static_cast<SCSI_PASS_THROUGH_DIRECT*>(lpOutBuffer)->ScsiStatus : 0;
+    if (r.block.sptd.Cdb[0] == 0x28 && s.readsSeen == s.drive.interruptAfterRead) raise(SIGINT);
+  }
+  return carried;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -17,6 +17,13 @@
 //                          nth of its kind) or @lba (the READ(10) of that
 //                          chunk); OUTCOME fail (not carried out),
 //                          check KEY ASC ASCQ, status XX, deliver N (bytes)
+//   bad LBA [N] [OUTCOME]  sectors LBA to LBA+N-1 (default 1) are unreadable:
+//                          a READ(10) that covers one answers OUTCOME (default
+//                          check 03 11 00, MEDIUM ERROR), unless a rule says
+//                          otherwise
+//   gone N                 after N READ(10) commands the drive is gone: no
+//                          request is carried out any more
+//   interrupt N            the Nth READ(10) is followed by SIGINT (Ctrl-C)
 //   image-to-null NAME     when the drive opens, NAME becomes a link to
 //                          /dev/null: a long rip then needs no disk space
 //   no-buffer              the 65536-byte transfer buffer cannot be allocated
@@ -55,6 +62,12 @@ struct Rule {
   Outcome outcome;
 };
 
+// Unreadable sectors [lba, lba + count).
+struct BadRun {
+  uint32_t lba, count;
+  Outcome outcome;
+};
+
 struct Drive {
   std::string optical = "E";
   bool readWrite = true;
@@ -64,6 +77,9 @@ struct Drive {
   uint32_t sectors = 0;       // Synthetic
   std::vector<uint8_t> toc;   // empty: one data track at 0, lead-out at the end
   std::vector<Rule> script;
+  std::vector<BadRun> bad;
+  int goneAfterReads = -1;
+  int interruptAfterRead = -1;
   std::string imageToNull;
   bool noBuffer = false;
   std::string log;
@@ -75,7 +91,18 @@ struct Request {
   uint32_t code, inSize, outSize;
   bool sameBuffers;      // input and output block are one
   bool transferZeroed;   // the DataTransferLength bytes at DataBuffer were all zero
+  bool carriedOut;       // the answer: carried out, with this status
+  uint8_t status;
 };
+
+// The READ(10) commands in the order they came, with their answers.
+struct Read {
+  uint32_t lba, count;
+  bool good;  // carried out with status GOOD
+  uint32_t timeOut;
+};
+std::vector<Read> reads();
+int failedReads();
 
 struct Open {
   std::string name;
@@ -105,5 +132,10 @@ std::vector<uint8_t> tocOf(uint32_t sectors);
 std::vector<uint8_t> senseOf(uint8_t key, uint8_t asc, uint8_t ascq);
 
 bool noBuffer();
+
+// The name the rip gives the kept image of a damaged disc with this TOC
+// response: "rescue-", the TOC's 32-bit FNV-1a hash in eight upper-case hex
+// digits, the suffix ("-2" ... for another disc with the same TOC), ".hex".
+std::string keptImageName(const std::vector<uint8_t>& toc, const std::string& suffix = "");
 
 }  // namespace simdrive

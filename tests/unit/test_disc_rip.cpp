@@ -1,8 +1,10 @@
 // The rip into an image file, on the simulated drive: every sector in
-// order, the progress lines, the partial image after a failure, and the
-// drive closed on every path.
+// order, the progress lines, the drive closed on every path; and the rescue
+// of a damaged disc: the order of its passes, the failing READs it costs,
+// the kept image and map, a rip cut short, and the resume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "RescueMap.h"
 #include "SimDrive.h"
 #include "cdtoimg.h"
 
@@ -45,11 +48,14 @@ class Rip : public ::testing::Test {
 
   // Rips a made-up disc of `sectors` sectors; returns the result, keeps the
   // console output in out_.
-  BOOL rip(uint32_t sectors, std::vector<simdrive::Rule> script = {}, const char* name = "disc.img") {
+  BOOL rip(uint32_t sectors, std::vector<simdrive::Rule> script = {}, const char* name = "disc.img",
+           std::vector<simdrive::BadRun> bad = {}, int goneAfterReads = -1) {
     simdrive::Drive d;
     d.medium = simdrive::Drive::Medium::Synthetic;
     d.sectors = sectors;
     d.script = std::move(script);
+    d.bad = std::move(bad);
+    d.goneAfterReads = goneAfterReads;
     simdrive::configure(d);
     testing::internal::CaptureStdout();
     BOOL r = read_cd_to_image('E', (dir_ / name).string().c_str(), DATA_BUF_SIZE);
@@ -58,6 +64,10 @@ class Rip : public ::testing::Test {
     return r;
   }
   Bytes image() const { return readFile(dir_ / "disc.img"); }
+  // The kept image of the made-up disc of `sectors` sectors, and its map.
+  fs::path kept(uint32_t sectors, const std::string& suffix = "") const {
+    return dir_ / (simdrive::keptImageName(simdrive::tocOf(sectors), suffix));
+  }
   // What follows the totals.
   std::string afterTotals() const {
     size_t p = out_.find("Total sectors     : ");
@@ -101,16 +111,6 @@ TEST_F(Rip, SectorsTheDriveDoesNotDeliverAreZeros) {
   EXPECT_EQ(image(), want);
 }
 
-TEST_F(Rip, CheckConditionAtSector64LeavesTwoChunks) {
-  EXPECT_EQ(rip(100, {{simdrive::Command::Read10, 0, 64, simdrive::checkCondition(0x03, 0x11, 0x00)}}), 0);
-  EXPECT_EQ(image(), discSectors(0, 64));
-  EXPECT_EQ(afterTotals(), "\n\nReading sector 0 to 31  progress: 31.0%\r"
-                           "Reading sector 32 to 63  progress: 63.0%\r"
-                           "Reading sector 64 to 95  progress: 95.0%\r"
-                           "\nSense data, key:ASC:ASCQ: 03:11:00\n\nAborting process.\n");
-  EXPECT_EQ(simdrive::requests().size(), 6u);  // TUR, two TOC stages, three READ(10): no retry
-}
-
 TEST_F(Rip, ImageThatCannotBeCreated) {
   EXPECT_EQ(rip(10, {}, "no-such-folder/disc.img"), 0);
   EXPECT_EQ(afterTotals(), "Could not create file!\nAborting process.\n");
@@ -133,6 +133,277 @@ TEST_F(Rip, DriveThatCannotBeOpenedIsLeftAlone) {
   EXPECT_TRUE(simdrive::requests().empty());
   EXPECT_EQ(simdrive::closeCalls(), 0);  // nothing to close
   EXPECT_FALSE(fs::exists(dir_ / "disc.img"));
+}
+
+}  // namespace
+
+namespace {
+
+using simdrive::BadRun;
+using simdrive::Rule;
+using Cmd = simdrive::Command;
+
+// Sector ranges [first, last] of the map file at p, with their status.
+struct Stretch {
+  uint32_t first, last;
+  char status;
+  bool operator==(const Stretch& o) const { return first == o.first && last == o.last && status == o.status; }
+};
+void PrintTo(const Stretch& s, std::ostream* os) { *os << s.first << "-" << s.last << " " << s.status; }
+
+std::vector<Stretch> mapOf(const fs::path& p) {
+  std::vector<Stretch> m;
+  if (ReadRescueMap(p.string().c_str()))
+    for (unsigned i = 0; i < MapCount(); i++) {
+      const MapRange* r = MapAt(i);
+      m.push_back({uint32_t(r->Pos / 2048), uint32_t((r->Pos + r->Size) / 2048 - 1), r->Status});
+    }
+  MapClear();
+  return m;
+}
+
+// The map of a disc of n sectors where only the given stretches are not '+'.
+std::vector<Stretch> mapWith(uint32_t n, std::vector<Stretch> lost) {
+  std::vector<Stretch> m;
+  uint32_t at = 0;
+  for (const Stretch& s : lost) {
+    if (s.first > at) m.push_back({at, s.first - 1, '+'});
+    m.push_back(s);
+    at = s.last + 1;
+  }
+  if (at < n) m.push_back({at, n - 1, '+'});
+  return m;
+}
+
+// The disc's sectors with the unreadable ones zero-filled.
+Bytes rescued(uint32_t n, const std::vector<Stretch>& lost) {
+  Bytes b = discSectors(0, n);
+  for (const Stretch& s : lost) std::fill(b.begin() + 2048 * s.first, b.begin() + 2048 * (s.last + 1), 0);
+  return b;
+}
+
+BadRun bad(uint32_t lba, uint32_t n, simdrive::Outcome o = simdrive::checkCondition(0x03, 0x11, 0x00)) {
+  return {lba, n, o};
+}
+
+struct RescueCase {
+  const char* what;
+  uint32_t sectors;
+  std::vector<Rule> script;
+  std::vector<BadRun> bad;
+  std::vector<Stretch> unreadable;
+  int failedReads;   // READ(10) commands that did not deliver
+  std::string shows; // a stretch of the console output
+};
+
+void PrintTo(const RescueCase& c, std::ostream* os) { *os << c.what; }
+
+class Rescue : public Rip, public ::testing::WithParamInterface<RescueCase> {};
+
+// Every readable sector is in the image at its place, the unreadable ones
+// zero-filled; the whole disc is read chunk by chunk before any sector is
+// read alone; a failing READ costs at most three per unreadable sector plus
+// one per skipped chunk; the healthy disc's first pass keeps the 30-hour
+// time-out, every command after the first failure the short one.
+TEST_P(Rescue, ReadsEverythingReadableBeforeAnyRetry) {
+  const RescueCase& c = GetParam();
+  uint32_t n = c.sectors;
+  EXPECT_EQ(rip(n, c.script, "disc.img", c.bad), c.unreadable.empty() ? 1 : 0);
+  EXPECT_EQ(simdrive::failedReads(), c.failedReads);
+  EXPECT_NE(out_.find(c.shows), std::string::npos) << out_;
+
+  if (c.unreadable.empty()) {
+    EXPECT_EQ(image(), discSectors(0, n));
+    EXPECT_FALSE(fs::exists(kept(n)));
+  } else {
+    EXPECT_FALSE(fs::exists(dir_ / "disc.img"));  // renamed to the kept name
+    EXPECT_EQ(readFile(kept(n)), rescued(n, c.unreadable));
+    EXPECT_EQ(mapOf(kept(n).string() + ".map"), mapWith(n, c.unreadable));
+  }
+
+  std::vector<simdrive::Read> reads = simdrive::reads();
+  size_t chunks = (n + 31) / 32;
+  ASSERT_GE(reads.size(), chunks);
+  bool failed = false;
+  for (size_t k = 0; k < reads.size(); k++) {
+    if (k < chunks) {
+      EXPECT_EQ(reads[k].lba, 32 * k) << "read " << k;
+      EXPECT_EQ(reads[k].count, std::min<uint32_t>(32, n - 32 * uint32_t(k))) << "read " << k;
+    } else {
+      EXPECT_EQ(reads[k].count, 1u) << "read " << k;
+    }
+    EXPECT_EQ(reads[k].timeOut, failed ? 60u : 108000u) << "read " << k;
+    failed |= !reads[k].good;
+  }
+}
+
+const std::string kSkip64 = "Skipped sectors 64 to 95: read one by one after the rest of the disc\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rescue,
+    ::testing::Values(
+        RescueCase{"chunk_fails_once_check_condition", 100, {{Cmd::Read10, 3, -1, simdrive::checkCondition(3, 0x11, 0)}},
+                   {}, {}, 1, "Reading sector 95  progress: 100.0%\r"},
+        RescueCase{"chunk_fails_once_not_carried_out", 100, {{Cmd::Read10, 3, -1, simdrive::notCarriedOut()}},
+                   {}, {}, 1,
+                   "Reading sector 64 to 95  progress: 95.0%\r\nDeviceIOControl returned with failed status.\n" +
+                       kSkip64 + "Reading sector 96 to 99  progress: 99.0%\r\n\n"
+                       "Pass 2, one sector at a time: 32 sectors\nReading sector 64  progress: 3.1%\r"},
+        RescueCase{"chunk_fails_once_other_status", 100, {{Cmd::Read10, 3, -1, simdrive::status(0x28)}}, {}, {}, 1,
+                   "Reading sector 95  progress: 100.0%\r"},
+        RescueCase{"single_bad_sector_inside_a_chunk", 100, {}, {bad(70, 1)}, {{70, 70, '-'}}, 3,
+                   "Reading sector 64 to 95  progress: 95.0%\r\nSense data, key:ASC:ASCQ: 03:11:00\n" + kSkip64 +
+                       "Reading sector 96 to 99  progress: 99.0%\r\n\n"
+                       "Pass 2, one sector at a time: 32 sectors\n"},
+        RescueCase{"run_across_two_chunks", 100, {}, {bad(60, 8)}, {{60, 67, '-'}}, 18,
+                   "\n\nPass 3, the unreadable sectors once more: 8 sectors\n"
+                   "Reading sector 60  progress: 12.5%\rReading sector 61  progress: 25.0%\r"
+                   "Reading sector 62  progress: 37.5%\rReading sector 63  progress: 50.0%\r"
+                   "Reading sector 64  progress: 62.5%\rReading sector 65  progress: 75.0%\r"
+                   "Reading sector 66  progress: 87.5%\rReading sector 67  progress: 100.0%\r\n\n"
+                   "Unreadable sectors: 8 of 100, zero-filled in the image\n  60 to 67\n"},
+        RescueCase{"two_runs_in_the_last_chunk", 100, {}, {bad(96, 1), bad(98, 2)},
+                   {{96, 96, '-'}, {98, 99, '-'}}, 7,
+                   "Unreadable sectors: 3 of 100, zero-filled in the image\n  96\n  98 to 99\n"},
+        // A drive that times out on the bad sector: each time it still
+        // answers TEST UNIT READY, so it is not gone.
+        RescueCase{"bad_sector_that_times_out", 40, {}, {bad(5, 1, simdrive::notCarriedOut())}, {{5, 5, '-'}}, 3,
+                   "Unreadable sectors: 1 of 40, zero-filled in the image\n  5\n"}),
+    [](const ::testing::TestParamInfo<RescueCase>& i) { return std::string(i.param.what); });
+
+// Rips cut short: what was read stays, every sector not read yet is '?' or
+// (a skipped chunk) '*' in the map, and the image is kept.
+struct StopCase {
+  const char* what;
+  std::vector<Rule> script;
+  std::vector<BadRun> bad;
+  int goneAfterReads;
+  std::string report;  // how the console output ends
+  std::vector<Stretch> map;
+  uint32_t imageSectors;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+class RipCutShort : public Rip, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(RipCutShort, KeepsWhatWasReadAndMarksTheRestUntried) {
+  const StopCase& c = GetParam();
+  EXPECT_EQ(rip(100, c.script, "disc.img", c.bad, c.goneAfterReads), 0);
+  EXPECT_EQ(out_.substr(out_.size() - std::min(out_.size(), c.report.size())), c.report);
+  EXPECT_EQ(mapOf(kept(100).string() + ".map"), c.map);
+  Bytes want = discSectors(0, c.imageSectors);
+  for (const Stretch& s : c.map)
+    if (s.status != '+' && s.first < c.imageSectors)
+      std::fill(want.begin() + 2048 * s.first, want.begin() + 2048 * std::min(s.last + 1, c.imageSectors), 0);
+  EXPECT_EQ(readFile(kept(100)), want);
+  EXPECT_TRUE(LastRip.Stopped);
+}
+
+const std::string kThird = "Reading sector 64 to 95  progress: 95.0%\r\n";
+const std::vector<Stretch> kTwoChunks = {{0, 63, '+'}, {64, 99, '?'}};
+const std::string kNotYet = "\nSectors not read yet: 36 of 100\n  64 to 99\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RipCutShort,
+    ::testing::Values(
+        StopCase{"drive_gone", {}, {}, 2,
+                 kThird + "DeviceIOControl returned with failed status.\nThe drive does not answer any more.\n"
+                          "Aborting process.\n" + kNotYet,
+                 kTwoChunks, 64},
+        StopCase{"medium_changed", {{Cmd::Read10, 3, -1, simdrive::checkCondition(0x06, 0x28, 0x00)}}, {}, -1,
+                 kThird + "Sense data, key:ASC:ASCQ: 06:28:00\nThe disc in the drive was changed.\nAborting process.\n" +
+                     kNotYet,
+                 kTwoChunks, 64},
+        // Told by the TEST UNIT READY that follows a READ not carried out.
+        StopCase{"medium_changed_seen_after_a_lost_request",
+                 {{Cmd::Read10, 3, -1, simdrive::notCarriedOut()},
+                  {Cmd::TestUnitReady, 2, -1, simdrive::checkCondition(0x06, 0x28, 0x00)}},
+                 {}, -1,
+                 kThird + "DeviceIOControl returned with failed status.\nSense data, key:ASC:ASCQ: 06:28:00\n"
+                          "The disc in the drive was changed.\nAborting process.\n" + kNotYet,
+                 kTwoChunks, 64},
+        // The disc is taken out during pass 2: the skipped chunk stays '*'.
+        StopCase{"medium_gone_in_pass_2", {{Cmd::Read10, 5, -1, simdrive::checkCondition(0x02, 0x3A, 0x00)}},
+                 {bad(40, 1)}, -1,
+                 "Reading sector 32  progress: 3.1%\r\nSense data, key:ASC:ASCQ: 02:3A:00 - Medium not present.\n"
+                 "There is no disc in the drive any more.\nAborting process.\n\n"
+                 "Sectors not read yet: 32 of 100\n  32 to 63\n",
+                 {{0, 31, '+'}, {32, 63, '*'}, {64, 99, '+'}}, 100}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.what); });
+
+TEST_F(Rip, DriveBecomingReadyIsWaitedForAndTheChunkReadAgain) {
+  EXPECT_EQ(rip(70, {{Cmd::Read10, 2, -1, simdrive::checkCondition(0x02, 0x04, 0x01)}}), 1);
+  EXPECT_EQ(image(), discSectors(0, 70));
+  std::vector<simdrive::Read> reads = simdrive::reads();
+  ASSERT_EQ(reads.size(), 4u);
+  EXPECT_EQ(reads[1].lba, 32u);
+  EXPECT_FALSE(reads[1].good);
+  EXPECT_EQ(reads[2].lba, 32u);
+  EXPECT_EQ(reads[2].count, 32u);
+  EXPECT_EQ(afterTotals(), "\n\n" "Reading sector 0 to 31  progress: 44.3%\r"
+                           "Reading sector 32 to 63  progress: 90.0%\r"
+                           "Reading sector 64 to 69  progress: 98.6%\r");
+}
+
+// The second rip of a damaged disc reads only what the kept map does not
+// mark rescued, after a few rescued sectors told that the disc is the same.
+TEST_F(Rip, ResumeReadsOnlyTheMissingSectors) {
+  EXPECT_EQ(rip(100, {}, "disc.img", {bad(40, 1), bad(70, 2)}), 0);
+  // A cleaned disc: sectors 70 and 71 read now, 40 still does not.
+  EXPECT_EQ(rip(100, {}, "disc.img", {bad(40, 1)}), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "disc.img"));
+  std::vector<simdrive::Read> reads = simdrive::reads();
+  ASSERT_EQ(reads.size(), 4u + 4u);
+  for (size_t k = 0; k < 4; k++) {  // the check: rescued sectors, read alone
+    EXPECT_EQ(reads[k].count, 1u);
+    EXPECT_TRUE(reads[k].good);
+    EXPECT_TRUE(reads[k].lba != 40 && reads[k].lba != 70 && reads[k].lba != 71);
+  }
+  std::vector<std::pair<uint32_t, bool>> rest;
+  for (size_t k = 4; k < reads.size(); k++) rest.push_back({reads[k].lba, reads[k].good});
+  EXPECT_EQ(rest, (std::vector<std::pair<uint32_t, bool>>{{40, false}, {70, true}, {71, true}, {40, false}}));
+  EXPECT_EQ(readFile(kept(100)), rescued(100, {{40, 40, '-'}}));
+  EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {{40, 40, '-'}}));
+  EXPECT_NE(out_.find("Going on with the rescue in " + kept(100).string() + ": 3 sectors not read yet\n\n"),
+            std::string::npos);
+
+  // Healed at last: the rescue is complete, the image and map stay.
+  EXPECT_EQ(rip(100), 1);
+  EXPECT_EQ(simdrive::reads().size(), 4u + 1u);
+  EXPECT_EQ(readFile(kept(100)), discSectors(0, 100));
+  EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {}));
+  EXPECT_TRUE(LastRip.Kept && LastRip.Complete && LastRip.Resumed);
+}
+
+TEST_F(Rip, ResumeReadsUntriedSectorsChunkByChunk) {
+  EXPECT_EQ(rip(100, {}, "disc.img", {}, 1), 0);  // gone after the first chunk
+  EXPECT_EQ(rip(100), 1);
+  std::vector<simdrive::Read> reads = simdrive::reads();
+  ASSERT_EQ(reads.size(), 4u + 3u);
+  EXPECT_EQ(reads[0].count, 1u);
+  EXPECT_EQ(reads[4].lba, 32u);
+  EXPECT_EQ(reads[4].count, 32u);
+  EXPECT_EQ(reads[6].lba, 96u);
+  EXPECT_EQ(reads[6].count, 4u);
+  EXPECT_EQ(readFile(kept(100)), discSectors(0, 100));
+}
+
+// Another disc with the same TOC: its kept files are left alone, and this
+// disc's go beside them.
+TEST_F(Rip, KeptImageOfAnotherDiscIsLeftAlone) {
+  EXPECT_EQ(rip(100, {}, "disc.img", {bad(40, 1)}), 0);
+  Bytes other(100 * 2048, 0x55);
+  {
+    std::ofstream o(kept(100), std::ios::binary);
+    o.write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+  }
+  EXPECT_EQ(rip(100, {}, "disc.img", {bad(41, 1)}), 0);
+  EXPECT_NE(out_.find(kept(100).string() + " holds another disc: it is left alone\n"), std::string::npos);
+  EXPECT_EQ(readFile(kept(100)), other);
+  EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {{40, 40, '-'}}));
+  EXPECT_EQ(readFile(kept(100, "-2")), rescued(100, {{41, 41, '-'}}));
+  EXPECT_EQ(mapOf(kept(100, "-2").string() + ".map"), mapWith(100, {{41, 41, '-'}}));
 }
 
 }  // namespace

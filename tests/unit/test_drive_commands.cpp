@@ -3,6 +3,7 @@
 // TOC walk and the two-stage TOC read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -307,5 +308,50 @@ TEST(TocRead, OversizedTocEndsInFailure) {
             std::string::npos);
   EXPECT_EQ(simdrive::openHandles(), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// The one judgement of a command's answer: the request's result, the
+// status byte, and the sense data in fixed or descriptor format.
+struct JudgeCase {
+  const char* what;
+  BOOL carriedOut;
+  uint8_t status;
+  Bytes sense;  // the first bytes of SenseBuf; the rest zero
+  CommandOutcome outcome;
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.what; }
+
+class Judge : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(Judge, StatusAndSenseGiveTheOutcome) {
+  const JudgeCase& c = GetParam();
+  memset(&sptd_sb, 0, sizeof sptd_sb);
+  sptd_sb.sptd.ScsiStatus = c.status;
+  std::copy(c.sense.begin(), c.sense.end(), sptd_sb.SenseBuf);
+  EXPECT_EQ(judge_command(c.carriedOut), c.outcome);
+}
+
+Bytes fixedSense(uint8_t key, uint8_t asc, uint8_t ascq) { return {0x70, 0, key, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, ascq}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Judge,
+    ::testing::Values(
+        JudgeCase{"not_carried_out", FALSE, 2, fixedSense(2, 0x3A, 0), CmdNotCarriedOut},
+        JudgeCase{"good", TRUE, 0, fixedSense(3, 0x11, 0), CmdGood},
+        JudgeCase{"busy", TRUE, 0x08, {}, CmdOtherStatus},
+        JudgeCase{"medium_error", TRUE, 2, fixedSense(3, 0x11, 0), CmdCheckCondition},
+        JudgeCase{"lba_out_of_range", TRUE, 2, fixedSense(5, 0x21, 0), CmdCheckCondition},
+        JudgeCase{"becoming_ready", TRUE, 2, fixedSense(2, 0x04, 0x01), CmdBecomingReady},
+        JudgeCase{"no_medium_tray_open", TRUE, 2, fixedSense(2, 0x3A, 0x02), CmdNoMedium},
+        JudgeCase{"medium_changed", TRUE, 2, fixedSense(6, 0x28, 0), CmdMediumChanged},
+        JudgeCase{"reset_is_not_a_change", TRUE, 2, fixedSense(6, 0x29, 0), CmdCheckCondition},
+        JudgeCase{"key_in_the_low_four_bits", TRUE, 2, fixedSense(0x22, 0x3A, 0x01), CmdNoMedium},
+        JudgeCase{"descriptor_format", TRUE, 2, {0x72, 0x06, 0x28, 0x00}, CmdMediumChanged},
+        JudgeCase{"no_sense_data", TRUE, 2, {}, CmdCheckCondition}),
+    [](const ::testing::TestParamInfo<JudgeCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Image mode with a GNU ddrescue mapfile beside the image (IMAGE.map): every
+// carved file that holds bytes the map does not mark rescued is named, and
+// so are the lost ranges that no file holds or that hid a header. A map
+// that cannot be read is said so; a take that the end of the image cuts
+// short is written as far as the image goes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Cli.h"
+
+using namespace cli;
+using fixture::Bytes;
+using fixture::Image;
+
+namespace {
+
+struct Lost {
+  size_t pos, size;
+  char status;  // '-', '?', '*' or '/'
+};
+
+std::string hex(size_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// A mapfile as GNU ddrescue writes it: the lost ranges, '+' between them.
+std::string mapText(const std::vector<Lost>& lost, size_t imageSize) {
+  std::string s =
+      "# Mapfile. Created by GNU ddrescue version 1.27\n"
+      "# Command line: ddrescue -b2048 -d /dev/sr0 b.iso b.iso.map\n"
+      "# Start time:   2024-03-01 10:00:00\n"
+      "# Current time: 2024-03-01 10:09:12\n"
+      "# Finished\n"
+      "# current_pos  current_status  current_pass\n"
+      "0x00000000     +               1\n"
+      "#      pos        size  status\n";
+  size_t at = 0;
+  auto line = [&](size_t pos, size_t size, char st) {
+    s += hex(pos, 8) + "  " + hex(size, 8) + "  " + st + "\n";
+  };
+  for (const Lost& l : lost) {
+    if (l.pos > at) line(at, l.pos - at, '+');
+    line(l.pos, l.size, l.status);
+    at = l.pos + l.size;
+  }
+  if (imageSize > at) line(at, imageSize - at, '+');
+  return s;
+}
+
+std::string slice(const Image& img, size_t from, size_t to) {
+  return std::string(img.bytes().begin() + static_cast<ptrdiff_t>(from),
+                     img.bytes().begin() + static_cast<ptrdiff_t>(to));
+}
+
+std::string rangeLine(const Lost& l, const std::string& what) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos));
+  std::string s = std::string("WARNING: bytes 0x") + buf;
+  std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos + l.size - 1));
+  s += std::string(" to 0x") + buf + " (";
+  const size_t s1 = l.pos / 2048, s2 = (l.pos + l.size - 1) / 2048;
+  s += s1 == s2 ? "sector " + std::to_string(s1) : "sectors " + std::to_string(s1) + " to " + std::to_string(s2);
+  return s + ") were not rescued: " + what + "\n";
+}
+
+const std::string kHeaderLost = "a take or event-list header may have been lost there";
+const std::string kNoFile = "no carved file holds them";
+
+// A backup of two songs: song 1 has an event list and takes 1 and 4, song 2
+// takes 2 and 3. Each take lies on its own stretch of 4096-byte blocks.
+struct Backup {
+  explicit Backup(int code) : img(code) {
+    const fixture::Model& m = img.m();
+    img.song(1, "FIRST").song(2, "SECOND");
+    listAt = img.grid(0);
+    size_t end = 0;
+    img.eventList(listAt, 1, fixture::audio(1000, 1), {}, &end);
+    listStart = listAt + (m.family == '8' ? 220 : 64);
+    listLen = end - listStart;
+    H1 = img.gridAtOrAfter(end + 25);
+    len1 = 5 * 4096;
+    end1 = img.take(H1, 1, img.takeNumber(1), fixture::audio(len1, 2));
+    H2 = img.gridAtOrAfter(end1 + 25);
+    end2 = img.take(H2, 2, img.takeNumber(2), fixture::audio(3000, 3));
+    // A stretch of empty blocks between take 2 and take 3.
+    H3 = img.gridAtOrAfter(end2 + 4096 + 64);
+    end3 = img.take(H3, 2, img.takeNumber(3), fixture::audio(3000, 4));
+    H4 = img.gridAtOrAfter(end3 + 25);
+    take4 = fixture::audio(2000, 5);
+    end4 = img.take(H4, 1, img.takeNumber(4), take4);
+    img.padToSector();
+  }
+  std::string takeFile(int song, int n) const {
+    return "SONG" + std::to_string(song) + "/" + img.m().takePrefix + img.takeNumber(n) + img.m().ext;
+  }
+  size_t dataOf(size_t H) const { return H + img.m().dataOffset; }
+  Image img;
+  size_t listAt, listStart, listLen, H1, len1, end1, H2, end2, H3, end3, H4, end4;
+  Bytes take4;
+};
+
+}  // namespace
+
+class RescueMap : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(OnePerFamily, RescueMap, ::testing::Values(1, 4, 3));
+
+// Unreadable ranges of every kind, zero-filled in the image as a rescue
+// leaves them, most of them not on sector boundaries: in a song record, in
+// the event list, in take 1's audio; over take 1's end signature and take 2's
+// header (take 1 runs on to take 2's signature, take 2 is missing); between
+// take 2 and take 3, where no file lies; and over take 3's header (missing).
+TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
+  Backup b(GetParam());
+  Image& img = b.img;
+  const fixture::Model& m = img.m();
+  const int code = m.code;
+  const size_t record2 = m.listStart + m.recordSize;
+  const size_t sig1 = b.end1 - 6, sig2 = b.end2 - 6;
+  // A sector of take 1's audio away from the bytes a header uses.
+  const size_t inTake1 = b.dataOf(b.H1) + 4096 + (m.family == '2' ? 0 : 2048);
+  const size_t H3Sector = b.H3 / 2048 * 2048;
+  const std::vector<Lost> lost = {
+      {record2, 4, '-'},                          // the record's first bytes
+      {b.listStart + 301, 100, '*'},              // inside the event list
+      {inTake1, 2048, '/'},                       // a whole sector of take 1
+      {sig1 - 2, b.H2 + 48 - (sig1 - 2), '-'},    // take 1's end and take 2's header
+      {b.H3 - 4096 + 1000, 8, '?'},               // between the takes
+      {H3Sector, 2048, '-'},                      // take 3's header
+  };
+  for (const Lost& l : lost) img.put(l.pos, Bytes(l.size, 0));
+  size_t lostBytes = 0;
+  for (const Lost& l : lost) lostBytes += l.size;
+
+  Sandbox box;
+  box.write("b.iso", img);
+  box.write("b.iso.map", fixture::bytesOf(mapText(lost, img.size())));
+  Result r = box.run({"b.iso", "out"});
+
+  const size_t size = img.size();
+  const std::string list = "out/SONG1/" + m.eventListName + m.ext;
+  const std::string file1 = "out/" + b.takeFile(1, 1), file4 = "out/" + b.takeFile(1, 4);
+  const size_t take1Len = sig2 - b.dataOf(b.H1);  // up to take 2's signature
+  const std::string want =
+      banner() + "Subdirectory created named out/\n" + head("b.iso", size) + "Rescue map b.iso.map: " +
+      std::to_string(lostBytes) + " bytes in 6 ranges were not rescued\n" + m.message +
+      songLines("out/", code, 1, "FIRST") + "Subdirectory created named out/SONG2\n" +
+      "Writing SONG.VRx file out/SONG2/SONG" + m.ext + "\n" +
+      damagedFile("song record", "out/SONG2/SONG" + m.ext, 4, m.recordSize) +
+      "Writing NAME file out//SONG2/SECOND.txt\n" + eventScan(code, size, 0, b.listAt + 1) +
+      "\nWriting EVENTLST file " + list + "\n" + damagedFile("event list", list, 100, b.listLen) +
+      eventScan(code, size, b.listAt + 1, size) + "\nEventlist processing finished\n" +
+      takeScan(code, size, 0, b.H1 + 1) + takeFound() + "Writing TAKE file " + file1 + "\n" +
+      damagedFile("take", file1, 2048 + lost[3].size, take1Len) + takeScan(code, size, b.H1 + 1, b.H4 + 1) +
+      takeFound() + "Writing TAKE file " + file4 + "\n" + takeScan(code, size, b.H4 + 1, size) + "\n" +
+      rangeLine(lost[3], kHeaderLost) + rangeLine(lost[4], kNoFile) + rangeLine(lost[5], kNoFile + "; " + kHeaderLost) +
+      tail() + "WARNING: the image b.iso is damaged: its map b.iso.map marks " + std::to_string(lostBytes) +
+      " bytes as not rescued; 3 carved files hold some of them\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.status, 2);
+
+  EXPECT_EQ(box.tree("out"),
+            (Tree{{"SONG1/", ""},
+                  {"SONG1/SONG" + m.ext, str(img.record(0))},
+                  {"SONG1/FIRST.txt", "This directory has files for a song named FIRST"},
+                  {"SONG1/" + m.eventListName + m.ext, slice(img, b.listStart, b.listStart + b.listLen)},
+                  {b.takeFile(1, 1), slice(img, b.dataOf(b.H1), sig2)},
+                  {b.takeFile(1, 4), str(b.take4)},
+                  {"SONG2/", ""},
+                  {"SONG2/SONG" + m.ext, slice(img, record2, record2 + m.recordSize)},
+                  {"SONG2/SECOND.txt", "This directory has files for a song named SECOND"}}));
+}
+
+// A lost range that part of a file holds: the rest is reported as in no
+// file. The map's last range ends before the image does: the bytes after
+// it count as lost too. And an image that ends before its map, as GNU
+// ddrescue leaves it when the last sectors stayed unreadable: the map's
+// lost ranges past the image's end are lost as well.
+TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
+  Backup b(1);
+  Image& img = b.img;
+  img.padTo(img.size() + 4096);
+  const size_t end4 = b.end4 - 6;  // take 4's signature
+  const std::vector<Lost> lost = {{end4 - 10, 30, '-'}};
+  const size_t mapEnd = img.size() - 2048;
+  Sandbox box;
+  box.write("b.iso", img);
+  box.write("b.iso.map", fixture::bytesOf(mapText(lost, mapEnd)));
+  Result r = box.run({"b.iso", "out"});
+  // The zeros are not written into the image here: take 4 still ends at its signature.
+  const std::string file4 = "out/" + b.takeFile(1, 4);
+  EXPECT_NE(r.out.find("Rescue map b.iso.map: 2078 bytes in 2 ranges were not rescued\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Writing TAKE file " + file4 + "\n" + damagedFile("take", file4, 10, 2000)), std::string::npos)
+      << r.out;
+  const std::string report = "\n" + rangeLine(lost[0], "no carved file holds 20 of them") +
+                             rangeLine({mapEnd, 2048, '?'}, kNoFile + "; " + kHeaderLost) + tail();
+  EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2);
+
+  // Take 1's end signature lost: it runs on over take 2, so a lost range in
+  // take 2's data lies in both files, and is counted once.
+  {
+    Backup t(1);
+    const size_t sig1 = t.end1 - 6, sig2 = t.end2 - 6, data1 = t.dataOf(t.H1);
+    const std::vector<Lost> twice = {{sig1, 6, '-'}, {sig2 - 10, 30, '/'}};
+    t.img.put(sig1, Bytes(6, 0));
+    Sandbox box2;
+    box2.write("b.iso", t.img);
+    box2.write("b.iso.map", fixture::bytesOf(mapText(twice, t.img.size())));
+    Result r2 = box2.run({"b.iso", "out"});
+    const std::string file1 = "out/" + t.takeFile(1, 1), file2 = "out/" + t.takeFile(2, 2);
+    EXPECT_NE(r2.out.find("Writing TAKE file " + file1 + "\n" + damagedFile("take", file1, 16, sig2 - data1)),
+              std::string::npos)
+        << r2.out;
+    EXPECT_NE(r2.out.find("Writing TAKE file " + file2 + "\n" + damagedFile("take", file2, 10, 3000)),
+              std::string::npos)
+        << r2.out;
+    EXPECT_NE(r2.out.find("\n" + rangeLine(twice[1], "no carved file holds 20 of them") + tail()), std::string::npos)
+        << r2.out;
+    EXPECT_EQ(r2.out.find(rangeLine(twice[0], kNoFile)), std::string::npos) << r2.out;
+    EXPECT_EQ(box2.read(t.takeFile(1, 1).insert(0, "out/")), slice(t.img, data1, sig2));
+  }
+
+  // The image ends 8192 bytes before the map, which marks the last 6144 lost.
+  const std::vector<Lost> tailLost = {{img.size() - 2048, 6144, '-'}};
+  const std::string map = mapText(tailLost, img.size() + 4096);
+  img.truncate(img.size() - 4096);
+  Sandbox shortBox;
+  shortBox.write("b.iso", img);
+  shortBox.write("b.iso.map", fixture::bytesOf(map));
+  r = shortBox.run({"b.iso", "out"});
+  EXPECT_NE(r.out.find("Rescue map b.iso.map: 6144 bytes in 1 range were not rescued\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + rangeLine(tailLost[0], kNoFile + "; " + kHeaderLost) + tail() +
+                       "WARNING: the image b.iso is damaged: its map b.iso.map marks 6144 bytes as not rescued; no "
+                       "carved file holds any of them\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 2);
+}
+
+// A map in which every byte is rescued changes nothing but its own line.
+// A map that cannot be read is said so, and the carve goes on without it:
+// every file as from a sound image, and the "incomplete" status.
+TEST(RescueMapRanges, WholeMapAndMapsThatCannotBeRead) {
+  Backup b(1);
+  const size_t size = b.img.size();
+  Sandbox clean;
+  clean.write("b.iso", b.img);
+  const Result sound = clean.run({"b.iso", "out"});
+  const Tree soundTree = clean.tree("out");
+  const std::string headLines = banner() + "Subdirectory created named out/\n" + head("b.iso", size);
+  ASSERT_EQ(sound.out.substr(0, headLines.size()), headLines);
+  const std::string rest = sound.out.substr(headLines.size());
+
+  {
+    Sandbox box;
+    box.write("b.iso", b.img);
+    box.write("b.iso.map", fixture::bytesOf(mapText({}, size)));
+    Result r = box.run({"b.iso", "out"});
+    EXPECT_EQ(r.out, headLines + "Rescue map b.iso.map: every byte of the image was rescued\n" + rest);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(box.tree("out"), soundTree);
+  }
+  struct Bad {
+    const char* what;
+    std::string text;  // empty: a folder of that name
+  };
+  const std::string status = "0x00000000     +               1\n";
+  const std::vector<Bad> bad = {
+      {"plain text", "These are my songs.\nTake 1 is the best.\n"},
+      {"no status line", "# Mapfile\n"},
+      {"an unknown status", status + "0x00000000  0x00001000  +\n0x00001000  0x00001000  x\n"},
+      {"ranges out of order", status + "0x00001000  0x00001000  +\n0x00000000  0x00001000  -\n"},
+      {"a size of zero", status + "0x00000000  0x00000000  +\n"},
+      {"a folder", ""},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.write("b.iso", b.img);
+    if (c.text.empty())
+      box.mkdir("b.iso.map");
+    else
+      box.write("b.iso.map", fixture::bytesOf(c.text));
+    Result r = box.run({"b.iso", "out"});
+    EXPECT_EQ(r.out, headLines +
+                         "Rescue map b.iso.map cannot be read: the image is carved without it, and damage cannot "
+                         "be ruled out\n" +
+                         rest +
+                         "WARNING: the map b.iso.map could not be read, so damage to the image b.iso cannot be "
+                         "ruled out\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(box.tree("out"), soundTree);
+  }
+}
+
+// A rip that stopped, a copy cut short: the image ends inside the last
+// take's audio. The take is written as far as the image goes, with a
+// warning, where it used to be dropped without a word.
+TEST_P(RescueMap, TakeCutShortByTheEndOfTheImage) {
+  Backup b(GetParam());
+  Image& img = b.img;
+  const size_t cut = b.dataOf(b.H4) + 1500;
+  img.truncate(cut);
+  Sandbox box;
+  box.write("b.iso", img);
+  Result r = box.run({"b.iso", "out"});
+  const std::string file4 = "out/" + b.takeFile(1, 4);
+  const int code = img.m().code;
+  const std::string ending = takeScan(code, cut, b.H3 + 1, b.H4 + 1) + takeFound() + "Writing TAKE file " + file4 + "\n" +
+                             takeCutShort(file4, 1500) + takeScan(code, cut, b.H4 + 1, cut) + tail() +
+                             endsTooSoon("b.iso", 1);
+  ASSERT_GE(r.out.size(), ending.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - ending.size()), ending);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(box.read(b.takeFile(1, 4).insert(0, "out/")), str(b.take4).substr(0, 1500));
+}
