@@ -47,6 +47,19 @@ std::string damage(Image& img, const std::vector<std::pair<size_t, size_t>>& ran
   return map.str();
 }
 
+// The fields of the last record of a take file's last part in the state
+// file: name, flags, disc, header position, header hash, offset, length,
+// hash, lost bytes, zero-filled bytes.
+std::vector<std::string> lastPart(const std::string& state, const std::string& name) {
+  std::vector<std::string> fields;
+  const size_t at = state.rfind("\nP " + name + " ");
+  if (at == std::string::npos) return fields;
+  std::istringstream line(state.substr(at + 3, state.find('\n', at + 1) - at - 3));
+  std::string f;
+  while (line >> f && f[0] != '#') fields.push_back(f);
+  return fields;
+}
+
 // The lines of a run that name a take file, but for the warnings about
 // what a damaged image lost.
 std::string takeLines(const std::string& out, const std::string& prefix) {
@@ -194,6 +207,15 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
     ASSERT_LT(carve, s.lines.size());
     if (std::string(s.lines[carve]) != "*") {
       EXPECT_EQ(takeLines(r.out, prefix), expectedLines(s.lines[carve], set.disc1)) << "carve " << carve + 1;
+    }
+    if (*p == 'd' && carve == 0) {
+      // A part carved first from the damaged image records the bytes its
+      // map marks lost, which are zero-filled: one sector of take 1.
+      const std::vector<std::string> part =
+          lastPart(box.read("out/" + std::string(kTakeState)), file(1).substr(4));
+      ASSERT_EQ(part.size(), 10u);
+      EXPECT_EQ(part[8], "2048");
+      EXPECT_EQ(part[9], "2048");
     }
     carve++;
   }
