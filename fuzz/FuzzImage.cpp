@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "SongFolders.h"
+
 namespace fs = std::filesystem;
 
 int DiscsiftMain(int argc, char** argv);  // src/cdtoimg/main.cpp, renamed
@@ -66,41 +68,14 @@ void RemoveRoot() {
   fs::remove_all(Root, ec);
 }
 
-bool IsSongFolderName(const std::string& n) {
-  if (n.compare(0, 4, "SONG") != 0) return false;
-  size_t i = 4;
-  if (i < n.size() && n[i] == '-') i++;
-  if (i == n.size()) return false;
-  for (; i < n.size(); i++)
-    if (n[i] < '0' || n[i] > '9') return false;
-  return true;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 void CheckTree(size_t imageSize) {
-  for (const std::string& n : Entries("."))
-    if (n != "run") Fail("created outside the output path", n);
-  for (const std::string& n : Entries("run"))
-    if (n != "in.iso" && n != "out") Fail("created outside the output path", "run/" + n);
+  for (const std::string& n : songfolders::strangers(".", {"run"})) Fail("created outside the output path", n);
+  for (const std::string& n : songfolders::strangers("run", {"in.iso", "out"}))
+    Fail("created outside the output path", "run/" + n);
   struct stat st;
   if (lstat("run/in.iso", &st) != 0 || !S_ISREG(st.st_mode) || (size_t)st.st_size != imageSize)
     Fail("image changed", "run/in.iso");
-  if (lstat("run/out", &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) Fail("output path is not a folder", "run/out");
-  for (const fs::directory_entry& song : fs::directory_iterator("run/out")) {
-    std::string name = song.path().filename().string();
-    if (name == ".discsift-takes" && song.is_regular_file() && !song.is_symlink()) continue;  // the take state
-    if (!song.is_directory() || song.is_symlink() || !IsSongFolderName(name))
-      Fail("not a song folder below the output path", name);
-    for (const fs::directory_entry& f : fs::directory_iterator(song.path()))
-      if (!f.is_regular_file() || f.is_symlink())
-        Fail("not a regular file in a song folder", f.path().string());
-  }
+  for (const std::string& fault : songfolders::faultsBelow("run/out")) Fail("below run/out", fault);
 }
 
 }  // namespace

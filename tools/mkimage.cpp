@@ -25,32 +25,24 @@ static fixture::Image discImage(int code, size_t bigTake, uint32_t seed) {
   const char* names[] = {"OPENER", "BALLAD", "LIVE AT HOME", "DEMO 2", "SKETCH"};
   const int takes[] = {3, 2, 1, 4, 0};
   for (int s = 0; s < 5; s++) img.song(static_cast<uint8_t>(s + 1), names[s]);
-  const size_t numLen = img.m().takeNumLen;
-  auto num = [&](int n) {
-    std::string t = std::to_string(n);
-    return std::string(numLen - t.size(), '0') + t;
-  };
-  size_t k = 0;
-  auto next = [&](size_t end) { k = (img.gridAtOrAfter(end) - img.m().scanStart) / 4096; };
+  size_t at = img.grid(0);  // where the next list or take goes
   int takeNo = 1;
   for (int s = 0; s < 5; s++) {
     size_t end = 0;
     uint8_t song = static_cast<uint8_t>(s + 1);
     const std::string folder = "SONG" + std::to_string(s + 1) + "/";
-    size_t H = img.grid(k);
-    size_t n = img.eventList(H, song, fixture::audio(1500 + 900 * s, seed++), {}, &end).size();
-    std::printf("%sEVENTLST%s %zu %zu %zu %zu\n", folder.c_str(), img.m().ext.c_str(), H,
+    size_t n = img.eventList(at, song, fixture::audio(1500 + 900 * s, seed++), {}, &end).size();
+    std::printf("%s%s%s %zu %zu %zu %zu\n", folder.c_str(), img.m().eventListName.c_str(), img.m().ext.c_str(), at,
                 end - n, end, end);
-    next(end);
+    at = img.gridAtOrAfter(end);
     for (int t = 0; t < takes[s]; t++) {
       size_t len = (s == 1 && t == 1) ? bigTake : 40000 + 370000 * static_cast<size_t>(t + s);
-      std::string tn = num(takeNo++);
-      H = img.grid(k);
+      const std::string tn = img.takeNumber(takeNo++);
+      const size_t H = at, start = H + img.m().dataOffset;
       end = img.take(H, song, tn, fixture::audio(len, seed++));
-      size_t start = H + img.m().dataOffset;
-      std::printf("%s%s%s%s %zu %zu %zu %zu\n", folder.c_str(), img.m().takePrefix.c_str(),
-                  tn.c_str(), img.m().ext.c_str(), H, start, start + len, end);
-      next(end);
+      std::printf("%s%s%s%s %zu %zu %zu %zu\n", folder.c_str(), img.m().takePrefix.c_str(), tn.c_str(),
+                  img.m().ext.c_str(), H, start, start + len, end);
+      at = img.gridAtOrAfter(end);
     }
   }
   img.padToSector();

@@ -16,7 +16,7 @@ TEST(CommandLine, NoArgumentsPrintsUsage) {
 
 struct OutPathCase {
   std::string arg;
-  std::vector<std::string> lines;  // directory messages, in order
+  std::vector<std::string> lines;  // the levels' lines, in order
   std::vector<std::string> dirs;   // what exists afterwards
 };
 
@@ -29,8 +29,8 @@ TEST_P(OutputPath, CreatesEachLevelFromTheFourthCharacterOn) {
   Sandbox box;
   Result r = box.run({"missing.iso", c.arg});
   std::string expected = banner();
-  for (const std::string& l : c.lines) expected += l + "\n";
-  expected += "Input .iso or .hex File Not Found\n";
+  for (const std::string& l : c.lines) expected += l;
+  expected += imageNotFound();
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);
   Tree want;
@@ -41,36 +41,26 @@ TEST_P(OutputPath, CreatesEachLevelFromTheFourthCharacterOn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputPath,
     ::testing::Values(
-        OutPathCase{"out", {"Subdirectory created named out/"}, {"out/"}},
+        OutPathCase{"out", {dirMade("out/")}, {"out/"}},
 #ifdef _WIN32
         // Backslashes separate levels, as slashes do.
         OutPathCase{"new\\deep\\er",
-                    {"Subdirectory created named new\\", "Subdirectory created named new\\deep\\",
-                     "Subdirectory created named new\\deep\\er/"},
+                    {dirMade("new\\"), dirMade("new\\deep\\"), dirMade("new\\deep\\er/")},
                     {"new/", "new/deep/", "new/deep/er/"}},
-        OutPathCase{"out\\", {"Subdirectory created named out\\"}, {"out/"}},
-        OutPathCase{"VS\\Songs", {"Unable to create subdirectory named VS\\Songs/.. already exists?"}, {}},
+        OutPathCase{"out\\", {dirMade("out\\")}, {"out/"}},
+        OutPathCase{"VS\\Songs", {dirExists("VS\\Songs/")}, {}},
 #else
         // On this system a backslash is an ordinary character of a name.
-        OutPathCase{"C:\\VS\\Songs",
-                    {"Subdirectory created named C:\\VS\\", "Subdirectory created named C:\\VS\\Songs/"},
-                    {"C:\\VS\\/", "C:\\VS\\Songs/"}},
+        OutPathCase{"C:\\VS\\Songs", {dirMade("C:\\VS\\"), dirMade("C:\\VS\\Songs/")}, {"C:\\VS\\/", "C:\\VS\\Songs/"}},
 #endif
-        OutPathCase{"D:/backup/",
-                    {"Unable to create subdirectory named D:/backup/.. already exists?"},
-                    {}},
-        OutPathCase{"ab/cd", {"Unable to create subdirectory named ab/cd/.. already exists?"}, {}},
+        OutPathCase{"D:/backup/", {dirExists("D:/backup/")}, {}},
+        OutPathCase{"ab/cd", {dirExists("ab/cd/")}, {}},
         OutPathCase{"ab", {}, {}},
         OutPathCase{"", {}, {}},
-        OutPathCase{"a/b/c/d/e",
-                    {"Unable to create subdirectory named a/b/.. already exists?",
-                     "Unable to create subdirectory named a/b/c/.. already exists?",
-                     "Unable to create subdirectory named a/b/c/d/.. already exists?",
-                     "Unable to create subdirectory named a/b/c/d/e/.. already exists?"},
+        OutPathCase{"a/b/c/d/e", {dirExists("a/b/"), dirExists("a/b/c/"), dirExists("a/b/c/d/"), dirExists("a/b/c/d/e/")},
                     {}},
         OutPathCase{"deep/er/est",
-                    {"Subdirectory created named deep/", "Subdirectory created named deep/er/",
-                     "Subdirectory created named deep/er/est/"},
+                    {dirMade("deep/"), dirMade("deep/er/"), dirMade("deep/er/est/")},
                     {"deep/", "deep/er/", "deep/er/est/"}}));
 
 #ifdef _WIN32
@@ -86,16 +76,14 @@ TEST(CommandLine, DrivePathWithBackslashes) {
   const std::string arg = root + "\\VS\\Songs";
   std::string expected = banner();
   for (size_t j = 3; j < root.size(); j++)
-    if (root[j] == '\\') expected += "Unable to create subdirectory named " + root.substr(0, j + 1) + ".. already exists?\n";
-  expected += "Unable to create subdirectory named " + root + "\\.. already exists?\n" +
-              "Subdirectory created named " + root + "\\VS\\\n" +
-              "Subdirectory created named " + root + "\\VS\\Songs/\n";
+    if (root[j] == '\\') expected += dirExists(root.substr(0, j + 1));
+  expected += dirExists(root + "\\") + dirMade(root + "\\VS\\") + dirMade(root + "\\VS\\Songs/");
 
   box.write("b.iso", fixture::sampleImage(1));
   plain.write("b.iso", fixture::sampleImage(1));
   Result r = box.run({"b.iso", arg});
   Result p = plain.run({"b.iso", "out"});
-  std::string plainHead = banner() + "Subdirectory created named out/\n";
+  std::string plainHead = banner() + dirMade("out/");
   ASSERT_EQ(r.out.substr(0, expected.size()), expected);
   // The rest is the plain run's, with the path as given.
   std::string rest = p.out.substr(plainHead.size());
@@ -111,10 +99,7 @@ TEST(CommandLine, ExistingLevelsAreReportedAndTheRestStillCreated) {
   Sandbox box;
   box.mkdir("have");
   Result r = box.run({"missing.iso", "have/new"});
-  EXPECT_EQ(r.out, banner() +
-                       "Unable to create subdirectory named have/.. already exists?\n"
-                       "Subdirectory created named have/new/\n"
-                       "Input .iso or .hex File Not Found\n");
+  EXPECT_EQ(r.out, banner() + dirExists("have/") + dirMade("have/new/") + imageNotFound());
   EXPECT_TRUE(box.exists("have/new"));
 }
 
@@ -134,7 +119,7 @@ TEST(CommandLine, ThreeOrMoreArgumentsIgnoreTheOutputPath) {
 TEST(CommandLine, ThreeCharactersNameAnImageFile) {
   Sandbox box;
   Result r = box.run({"D:\\"});
-  EXPECT_EQ(r.out, banner() + "Input .iso or .hex File Not Found\n");
+  EXPECT_EQ(r.out, banner() + imageNotFound());
   EXPECT_EQ(r.status, 0);
 }
 
@@ -143,7 +128,7 @@ TEST(CommandLine, OutputPathLongerThanTheBufferIsRefusedBeforeAnythingIsCreated)
   box.write("backup.iso", fixture::sampleImage(1));
   std::string longPath = "o/" + std::string(997, 'x');  // 999 characters, then "/" makes 1000
   Result r = box.run({"backup.iso", longPath});
-  EXPECT_EQ(r.out, banner() + "Output path is too long: at most 999 characters are supported\n");
+  EXPECT_EQ(r.out, banner() + outPathTooLong());
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(box.exists("o"));
 }

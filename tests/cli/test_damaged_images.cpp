@@ -2,7 +2,6 @@
 // run, and images at the limits of the recorder's layout are carved safely.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "Cli.h"
@@ -39,13 +38,8 @@ Backup backup(int code) {
 
 // Console output of the run into "out" up to the take header at H.
 std::string upToTake(const Backup& b, size_t H) {
-  const int code = b.img.m().code;
-  const size_t size = b.img.size();
-  return banner() + "Subdirectory created named out/\n" + head("b.iso", size) + b.img.m().message +
-         songLines("out/", code, 1, "SONG") + eventScan(code, size, 0, b.listAt + 1) +
-         "\nWriting EVENTLST file out/SONG1/EVENTLST" + b.img.m().ext + "\n" +
-         eventScan(code, size, b.listAt + 1, size) + "\nEventlist processing finished\n" +
-         takeScan(code, size, 0, H + 1) + takeFound();
+  return opening(b.img, {{1, "SONG"}}, "out/") +
+         EventLines(b.img).written(b.listAt, listPath("out/", b.img.m().code, 1)).all() + TakeLines(b.img).stopped(H);
 }
 
 // A path of exactly n characters whose levels the output-path loop creates
@@ -84,23 +78,20 @@ TEST_P(WriteFailure, NamesTheFileAndEndsTheRun) {
   o.fileSizeLimit = c.limit;
   Result r = box.run({"b.iso", "out"}, o);
 
-  std::string failed = "ERROR writing output file named " + c.file + " - the disk may be full\n";
+  std::string failed = writeFailed(c.file);
   std::string before;
   Bytes whole;
   if (c.file == "out/SONG1/SONG" + ext) {
-    before = banner() + "Subdirectory created named out/\n" + head("b.iso", b.img.size()) + b.img.m().message +
-             "Subdirectory created named out/SONG1\nWriting SONG.VRx file out/SONG1/SONG" + ext + "\n";
+    before = opening(b.img, {}, "out/") + dirMade("out/SONG1") + writingSongFile(c.file);
     whole = b.img.record(0);
   } else if (c.file == "out//SONG1/SONG.txt") {
-    before = banner() + "Subdirectory created named out/\n" + head("b.iso", b.img.size()) + b.img.m().message +
-             songLines("out/", c.code, 1, "SONG");
-    whole = fixture::bytesOf("This directory has files for a song named SONG");
+    before = opening(b.img, {{1, "SONG"}}, "out/");
+    whole = fixture::bytesOf(nameFileText("SONG"));
   } else if (c.file == "out/SONG1/EVENTLST" + ext) {
-    std::string all = upToTake(b, b.take1At);
-    before = all.substr(0, all.find("\nWriting EVENTLST")) + "\nWriting EVENTLST file " + c.file + "\n";
+    before = opening(b.img, {{1, "SONG"}}, "out/") + EventLines(b.img).stopped(b.listAt) + writingList(c.file);
     whole = b.list;
   } else {
-    before = upToTake(b, b.take1At) + "Writing TAKE file " + c.file + "\n";
+    before = upToTake(b, b.take1At) + writingTake(c.file);
     whole = b.take1;
   }
   EXPECT_EQ(r.out, before + failed);
@@ -114,29 +105,17 @@ TEST_P(WriteFailure, NamesTheFileAndEndsTheRun) {
   EXPECT_FALSE(box.exists("out/SONG1/TAKE0002" + ext));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WriteFailure,
-    ::testing::Values(FullDisk{"song file", 1, 10, "out/SONG1/SONG.VR6"},
-                      FullDisk{"name file", 4, 30, "out//SONG1/SONG.txt"},
-                      FullDisk{"event list", 2, 600, "out/SONG1/EVENTLST.VR5"},
-                      FullDisk{"take", 1, 5000, "out/SONG1/TAKE0001.VR6"},
-                      FullDisk{"take of the 880 family", 5, 12288, "out/SONG1/TAKE0001.VR7"}),
-    [](const ::testing::TestParamInfo<FullDisk>& i) {
-      std::string n = i.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, WriteFailure,
+                         ::testing::Values(FullDisk{"song file", 1, 10, "out/SONG1/SONG.VR6"},
+                                           FullDisk{"name file", 4, 30, "out//SONG1/SONG.txt"},
+                                           FullDisk{"event list", 2, 600, "out/SONG1/EVENTLST.VR5"},
+                                           FullDisk{"take", 1, 5000, "out/SONG1/TAKE0001.VR6"},
+                                           FullDisk{"take of the 880 family", 5, 12288, "out/SONG1/TAKE0001.VR7"}),
+                         [](const ::testing::TestParamInfo<FullDisk>& i) { return testName(i.param.what); });
 
 #ifdef DISCSIFT_READ_FAULT_LIB
 // The image as a drive with one unreadable sector: the preloaded shim fails
 // every read of the named image from byte `at` on with EIO.
-static std::string hex9(uint64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 static std::vector<std::pair<std::string, std::string>> readFault(const std::string& image, size_t at) {
   return {{"LD_PRELOAD", DISCSIFT_READ_FAULT_LIB},
           {"DISCSIFT_READ_FAULT_FILE", image},
@@ -167,10 +146,8 @@ TEST(ReadError, NamesTheOffsetAndEndsTheRun) {
   Result r = box.run({"b.iso", "out"}, o);
   // The image is read ahead of the scan, so the scan may stop at any grid
   // position up to the bad sector's.
-  const std::string before = banner() + "Subdirectory created named out/\n" + head("b.iso", size) +
-                             img.m().message + songLines("out/", 1, 1, "SONG");
-  const std::string error = "\nERROR reading the image at byte " + std::to_string(bad) + " (0x" + hex9(bad) +
-                            "): the image cannot be read there\n";
+  const std::string before = opening(img, {{1, "SONG"}}, "out/");
+  const std::string error = readFailed(bad);
   ASSERT_EQ(r.out.substr(0, before.size()), before);
   ASSERT_GE(r.out.size(), before.size() + error.size());
   EXPECT_EQ(r.out.substr(r.out.size() - error.size()), error);
@@ -179,9 +156,7 @@ TEST(ReadError, NamesTheOffsetAndEndsTheRun) {
   EXPECT_EQ(allLines.substr(0, scanned.size()), scanned);
   EXPECT_TRUE(scanned.empty() || scanned.back() == '\r');
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(box.tree("out"), (Tree{{"SONG1/", ""},
-                                   {"SONG1/SONG.VR6", str(img.record(0))},
-                                   {"SONG1/SONG.txt", "This directory has files for a song named SONG"}}));
+  EXPECT_EQ(box.tree("out"), songFolders(img, {{1, "SONG"}}));
 }
 
 TEST(ReadError, BeforeTheModelIsKnown) {
@@ -200,8 +175,7 @@ TEST(ReadError, BeforeTheModelIsKnown) {
     RunOptions o;
     o.env = readFault("b.iso", c.bad);
     Result r = box.run({"b.iso"}, o);
-    EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + "\nERROR reading the image at byte " +
-                         std::to_string(c.bad) + " (0x" + hex9(c.bad) + "): the image cannot be read there\n");
+    EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + readFailed(c.bad));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(box.tree("", {"b.iso"}), Tree{});
   }
@@ -217,8 +191,7 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
     box.write("big.iso", fixture::bytesOf("VS1680"));
     std::filesystem::resize_file(box.path("big.iso"), size);  // sparse: no disk space taken
     Result r = box.run({"big.iso", "out"});
-    EXPECT_EQ(r.out, banner() + "Subdirectory created named out/\nInput file big.iso is " + std::to_string(size) +
-                         " bytes: images of 4 GiB or more are not supported\n");
+    EXPECT_EQ(r.out, banner() + dirMade("out/") + imageTooLarge("big.iso", size));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(box.tree("out"), Tree{});
   }
@@ -238,11 +211,10 @@ TEST(Limits, ImageOf2047Bytes) {
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
-    const std::string take = "SONG1/" + img.m().takePrefix + std::string(img.m().takeNumLen, '1') + img.m().ext;
-    EXPECT_EQ(r.out, banner() + head("b.iso", 2047) + img.m().message + songLines("", code, 1, "TINY") +
-                         eventScanAll(code, 2047) + takeScanAll(code, 2047) +
-                         (gridInside ? takeFound() + "Writing TAKE file " + take + "\n" + takeCutShort(take, 0) : "") +
-                         tail() + (gridInside ? endsTooSoon("b.iso", 1) : ""))
+    const std::string take = takePath("", code, 1, std::string(img.m().takeNumLen, '1'));
+    EXPECT_EQ(r.out, opening(img, {{1, "TINY"}}) + eventScanAll(code, 2047) + takeScanAll(code, 2047) +
+                         (gridInside ? takeFound() + writingTake(take) + takeCutShort(take, 0) : "") + tail() +
+                         (gridInside ? endsTooSoon("b.iso", 1) : ""))
         << "model " << code;
     EXPECT_EQ(box.tree("", {"b.iso"}).size(), gridInside ? 4u : 3u) << "model " << code;
     EXPECT_EQ(r.status, gridInside ? 2 : 0) << "model " << code;
@@ -256,9 +228,7 @@ TEST(Limits, SongListRunningToTheEndOfTheImage) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + img.m().message + songLines("", 1, 1, "ONE") +
-                       songLines("", 1, 2, "TWO") + songLines("", 1, 3, "THREE") +
-                       "\nEventlist processing finished\n" + tail());
+  EXPECT_EQ(r.out, opening(img, {{1, "ONE"}, {2, "TWO"}, {3, "THREE"}}) + listsFinished() + tail());
   EXPECT_TRUE(box.exists("SONG3/THREE.txt"));
 }
 
@@ -277,13 +247,10 @@ TEST(Limits, EventListLengthFarPastTheEnd) {
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
-    std::string lists = length <= 1000000
-        ? "\nWriting EVENTLST file SONG1/EVENTLST.VR1\nWARNING: the image ends inside this event list: "
-          "SONG1/EVENTLST.VR1 holds " + std::to_string(held) + " of its 1000000 bytes\n" +
-          "\nEventlist processing finished\n"
-        : std::string("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOWFFFFFFF0\n");
-    EXPECT_EQ(r.out, banner() + head("b.iso", size) + img.m().message + songLines("", 3, 1, "LONG") +
-                         eventScan(3, size, 0, size) + lists + takeScanAll(3, size) + tail() +
+    std::string lists = length <= 1000000 ? writingList("SONG1/EVENTLST.VR1") +
+                                                listCut("SONG1/EVENTLST.VR1", held, 1000000) + listsFinished()
+                                          : listOverflow(0xFFFFFFF0);
+    EXPECT_EQ(r.out, opening(img, {{1, "LONG"}}) + eventScan(3, size, 0, size) + lists + takeScanAll(3, size) + tail() +
                          (length <= 1000000 ? endsTooSoon("b.iso", 1) : ""));
     if (length <= 1000000) {
       std::string got = box.read("SONG1/EVENTLST.VR1");
@@ -317,26 +284,25 @@ TEST(Limits, TakeNumbersWithZeroBytesAndSeparators) {
   for (int code : {1, 3}) {
     Image img(code);
     img.song(1, "ODD");
-    Tree want = {{"SONG1/", ""},
-                 {"SONG1/SONG" + img.m().ext, ""},
-                 {"SONG1/ODD.txt", "This directory has files for a song named ODD"}};
+    Tree takes;
     size_t end = img.grid(1);
     uint32_t seed = 10;
     for (const Case& c : cases) {
       if (c.code != code) continue;
       Bytes data = fixture::audio(300, seed++);
       end = img.take(img.gridAtOrAfter(end), 1, c.number, data);
-      want["SONG1/" + c.file] = str(data);
+      takes["SONG1/" + c.file] = str(data);
     }
     img.padToSector();
-    want["SONG1/SONG" + img.m().ext] = str(img.record(0));
+    Tree want = songFolders(img, {{1, "ODD"}});
+    want.insert(takes.begin(), takes.end());
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
     EXPECT_EQ(r.out.substr(r.out.size() - tail().size()), tail()) << "model " << code;
     for (const Case& c : cases) {
       if (c.code != code) continue;
-      EXPECT_NE(r.out.find("Writing TAKE file SONG1/" + c.file + "\n"), std::string::npos) << c.file;
+      EXPECT_NE(r.out.find(writingTake("SONG1/" + c.file)), std::string::npos) << c.file;
     }
     EXPECT_EQ(box.tree("", {"b.iso"}), want) << "model " << code;
   }
@@ -353,8 +319,7 @@ TEST(Limits, OutputPathOf999Characters) {
   box.write("b.iso", b.img);
   Result r = box.run({"b.iso", arg});
   // The song folder would need 1004 characters.
-  EXPECT_EQ(r.out, banner() + levelLines(box, prepared) + head("b.iso", b.img.size()) + b.img.m().message +
-                       "ERROR output file name longer than 999 characters: " + prepared + "...\n");
+  EXPECT_EQ(r.out, longPathOpening(box, b.img, prepared) + nameTooLong(prepared));
   EXPECT_EQ(r.status, 0);
 #ifdef _WIN32
   // Only the first levels fit in a Windows path.
@@ -383,23 +348,19 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
 #ifdef _WIN32
     // Windows cannot make the song folder, far longer than a Windows path,
     // nor create its record: the run ends there, before any limit matters.
-    EXPECT_EQ(r.out, banner() + levelLines(box, out) + head("b.iso", img.size()) + img.m().message +
-                         songFileRefused(out, 1, 1));
+    EXPECT_EQ(r.out, longPathOpening(box, img, out) + songFileRefused(out, 1, 1));
     EXPECT_FALSE(box.exists(out));
 #else
     if (nameFile.size() <= 999) {
       EXPECT_EQ(r.out.substr(r.out.size() - tail().size()), tail());
-      EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""},
-                                     {"SONG1/SONG.VR6", str(img.record(0))},
-                                     {"SONG1/ABCDEFGHIJKL.txt", "This directory has files for a song named ABCDEFGHIJKL"},
-                                     {"SONG1/EVENTLST.VR6", str(list)},
-                                     {"SONG1/TAKE0001.VR6", str(take)}}));
+      Tree want = songFolders(img, {{1, "ABCDEFGHIJKL"}});
+      want["SONG1/EVENTLST.VR6"] = str(list);
+      want["SONG1/TAKE0001.VR6"] = str(take);
+      EXPECT_EQ(box.tree(out), want);
     } else {
       ASSERT_EQ(nameFile.size(), 1000u);
-      EXPECT_EQ(r.out, banner() + levelLines(box, out) + head("b.iso", img.size()) + img.m().message +
-                           "Subdirectory created named " + out + "SONG1\nWriting SONG.VRx file " + out +
-                           "SONG1/SONG.VR6\nERROR output file name longer than 999 characters: " +
-                           nameFile.substr(0, 999) + "...\n");
+      EXPECT_EQ(r.out, longPathOpening(box, img, out) + dirMade(out + "SONG1") +
+                           writingSongFile(out + "SONG1/SONG.VR6") + nameTooLong(nameFile));
       EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}}));
     }
 #endif

@@ -22,42 +22,22 @@ using fixture::Image;
 
 namespace {
 
-const std::string kStart = "\nStarting Strip process - need to create .hex\n\n";
-const std::string kOptical = "Drive type is recognised as CDROM/DVD.\n";
-const std::string kNotOptical = "Drive type is not CDROM/DVD, aborting.\n";
-const std::string kTur = "Sending SPC1 Test Unit CDB6 command..";
-const std::string kGood = kTur + "done.\nReturned good status.\n";
+// The rip's lines, short: the program's words (Words.h), and the steps of
+// a drive that answers at the first try.
+const std::string kStart = ripStart();
+const std::string kOptical = optical();
+const std::string kNotOptical = notOptical();
+const std::string kTur = turSent();
+const std::string kGood = kTur + done() + goodStatus();
 const std::string kReady = "\n" + kGood + "\n";
-const std::string kToc = "Sending read TOC command..done.\n";
-const std::string kAbort = "Aborting process.\n";
-const std::string kNoImage = "Input .iso or .hex File Not Found\n";
-const std::string kDelete = "\nDeleting temporary cd.hex file\n";
-const std::string kOut = "Subdirectory created named out/\n";
-
-std::string fmt(const char* f, unsigned a, unsigned b, double c) {
-  char buf[128];
-  snprintf(buf, sizeof buf, f, a, b, c);
-  return buf;
-}
-
-std::string totals(unsigned tracks, unsigned sectors) {
-  return "Total user tracks : " + std::to_string(tracks) + "\nTotal sectors     : " +
-         std::to_string(sectors) + "\n\n";
-}
+const std::string kToc = tocSent() + done();
+const std::string kAbort = aborting();
+const std::string kNoImage = imageNotFound();
+const std::string kDelete = deletingImage();
+const std::string kOut = dirMade("out/");
 
 // "\n\n" and the progress lines of the chunks that start below `upTo`.
-std::string progress(unsigned sectors, unsigned upTo = ~0u) {
-  std::string s = "\n\n";
-  for (unsigned a = 0; a < sectors && a < upTo; a += 32) {
-    unsigned b = std::min(a + 32, sectors) - 1;
-    s += fmt("Reading sector %u to %u  progress: %.1f%%\r", a, b, double(b) / sectors * 100);
-  }
-  return s;
-}
-
-std::string sense(const std::string& kaq, const std::string& remark = "") {
-  return "Sense data, key:ASC:ASCQ: " + kaq + remark + "\n";
-}
+std::string progress(unsigned sectors, unsigned upTo = ~0u) { return ripProgress(sectors, upTo); }
 
 // The log lines of the simulated drive.
 const std::string kQueryE = "GetDriveTypeA E:\\ -> 5\n";
@@ -130,8 +110,8 @@ TEST(DiscMode, RipsTheDiscCarvesItAndDeletesTheImage) {
   d.medium(disc);
   // Only the first character names the drive: D: is drive D.
   Result r = d.run("optical D\nmedium drive/disc.iso\n", {"D:", "out"});
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n) +
-                       "Process finished." + want.strip + kDelete);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n) + ripFinished() +
+                       want.strip + kDelete);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(d.tree(), want.tree);  // the songs, and no cd.hex
 
@@ -149,7 +129,7 @@ TEST(DiscMode, ReadOnlyDriveIsOpenedWithoutAWord) {
   Result a = rw.run("medium drive/disc.iso\n");
   Result b = ro.run("medium drive/disc.iso\nopen ro\n");
   EXPECT_EQ(b.out, a.out);
-  EXPECT_NE(b.out.find("Process finished."), std::string::npos);
+  EXPECT_NE(b.out.find(ripFinished()), std::string::npos);
   EXPECT_EQ(ro.tree(), rw.tree());
   EXPECT_EQ(ro.log(), kQueryE + "CreateFileA \\\\.\\E: C0000000 -> refused\n"
                                "CreateFileA \\\\.\\E: 80000000 -> opened\n" +
@@ -162,9 +142,9 @@ TEST(DiscMode, DriveThatBecomesReadyOnTheThirdTry) {
   Disc d;
   d.medium(disc);
   Result r = d.run("medium drive/disc.iso\non tur #1 check 02 04 01\non tur #2 check 06 29 00\n");
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + "\n" + kTur + "done.\n" + sense("02:04:01") +
-                       kTur + "done.\n" + sense("06:29:00") + kGood + "\n" + kToc + totals(1, 40) +
-                       progress(40) + "Process finished." + want.strip + kDelete);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + "\n" + kTur + done() + sense("02:04:01") + kTur + done() +
+                       sense("06:29:00") + kGood + "\n" + kToc + totals(1, 40) + progress(40) + ripFinished() +
+                       want.strip + kDelete);
   EXPECT_EQ(d.tree(), want.tree);
 }
 
@@ -194,77 +174,63 @@ TEST_P(RipFailsEarly, NoImageIsCarved) {
 }
 
 const std::string kTurCheck = "DeviceIoControl CDB 00 00 00 00 00 00 -> status 02, ";
-const std::string kNotReady = "\nDrive is not ready!\n" + kAbort;
+const std::string kNotReady = notReady() + kAbort;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RipFailsEarly,
     ::testing::Values(
-        NoImageCase{"not_optical", "medium drive/disc.iso\n", "F", kNotOptical,
-                    "GetDriveTypeA F:\\ -> 1\n"},
-        NoImageCase{"letter_a_is_never_a_drive_here_either", "optical E\nmedium drive/disc.iso\n", "a",
-                    kNotOptical, "GetDriveTypeA a:\\ -> 1\n"},
+        NoImageCase{"not_optical", "medium drive/disc.iso\n", "F", kNotOptical, "GetDriveTypeA F:\\ -> 1\n"},
+        NoImageCase{"letter_a_is_never_a_drive_here_either", "optical E\nmedium drive/disc.iso\n", "a", kNotOptical,
+                    "GetDriveTypeA a:\\ -> 1\n"},
         NoImageCase{"empty_argument_is_the_letter_nul", "medium drive/disc.iso\n", "", kNotOptical,
                     "GetDriveTypeA \\0:\\ -> 1\n"},
-        NoImageCase{"both_opens_refused", "medium drive/disc.iso\nopen none\n", "E",
-                    kOptical + "Could not create handle for CD/DVD device.\n",
+        NoImageCase{"both_opens_refused", "medium drive/disc.iso\nopen none\n", "E", kOptical + noHandle(),
                     kQueryE + "CreateFileA \\\\.\\E: C0000000 -> refused\n"
                               "CreateFileA \\\\.\\E: 80000000 -> refused\n"},
         NoImageCase{"empty_drive_tried_three_times", "", "E",
-                    kOptical + "\n" + kTur + "done.\n" + sense("02:3A:01", " - Medium not present-tray closed.") +
-                        kTur + "done.\n" + sense("02:3A:01", " - Medium not present-tray closed.") + kTur +
-                        "done.\n" + sense("02:3A:01", " - Medium not present-tray closed.") + kNotReady,
-                    kQueryE + kOpenE + kTurCheck + senseLog("02 3A 01") + "\n" + kTurCheck +
-                        senseLog("02 3A 01") + "\n" + kTurCheck + senseLog("02 3A 01") + "\n" + kClose},
+                    kOptical + "\n" + kTur + done() + sense("02:3A:01", trayClosed()) + kTur + done() +
+                        sense("02:3A:01", trayClosed()) + kTur + done() + sense("02:3A:01", trayClosed()) + kNotReady,
+                    kQueryE + kOpenE + kTurCheck + senseLog("02 3A 01") + "\n" + kTurCheck + senseLog("02 3A 01") +
+                        "\n" + kTurCheck + senseLog("02 3A 01") + "\n" + kClose},
         NoImageCase{"requests_not_carried_out", "medium drive/disc.iso\non tur * fail\n", "E",
-                    kOptical + "\n" +
-                        kTur + "failed.\nDeviceIOControl returned with failed status.\n" +
-                        kTur + "failed.\nDeviceIOControl returned with failed status.\n" +
-                        kTur + "failed.\nDeviceIOControl returned with failed status.\n" + kNotReady,
+                    kOptical + "\n" + kTur + failed() + requestFailed() + kTur + failed() + requestFailed() + kTur +
+                        failed() + requestFailed() + kNotReady,
                     kQueryE + kOpenE +
                         "DeviceIoControl CDB 00 00 00 00 00 00 -> not carried out\n"
                         "DeviceIoControl CDB 00 00 00 00 00 00 -> not carried out\n"
-                        "DeviceIoControl CDB 00 00 00 00 00 00 -> not carried out\n" + kClose},
+                        "DeviceIoControl CDB 00 00 00 00 00 00 -> not carried out\n" +
+                        kClose},
         NoImageCase{"busy_drive", "medium drive/disc.iso\non tur * status 08\n", "E",
-                    kOptical + "\n" +
-                        kTur + "done.\nCommand sent but returned with an unhandled status code: 08\n" +
-                        kTur + "done.\nCommand sent but returned with an unhandled status code: 08\n" +
-                        kTur + "done.\nCommand sent but returned with an unhandled status code: 08\n" +
-                        kNotReady,
+                    kOptical + "\n" + kTur + done() + unhandledStatus(0x08) + kTur + done() + unhandledStatus(0x08) +
+                        kTur + done() + unhandledStatus(0x08) + kNotReady,
                     kQueryE + kOpenE +
                         "DeviceIoControl CDB 00 00 00 00 00 00 -> status 08\n"
                         "DeviceIoControl CDB 00 00 00 00 00 00 -> status 08\n"
-                        "DeviceIoControl CDB 00 00 00 00 00 00 -> status 08\n" + kClose},
+                        "DeviceIoControl CDB 00 00 00 00 00 00 -> status 08\n" +
+                        kClose},
         NoImageCase{"toc_header_not_carried_out", "medium drive/disc.iso\non toc #1 fail\n", "E",
-                    kOptical + kReady + "Sending read TOC command..failed.\n"
-                                        "Could not return 4 byte Read TOC header.\n"
-                                        "Could not read TOC!\n" + kAbort,
+                    kOptical + kReady + tocSent() + failed() + tocHeaderFailed() + tocUnread() + kAbort,
                     kQueryE + kOpenE + kTurGood +
                         "DeviceIoControl CDB 43 00 00 00 00 00 00 00 04 00 -> not carried out\n" + kClose},
         NoImageCase{"toc_header_check_condition", "medium drive/disc.iso\non toc #1 check 05 24 00\n", "E",
-                    kOptical + kReady + kToc + sense("05:24:00") + "Could not read TOC!\n" + kAbort,
-                    kQueryE + kOpenE + kTurGood +
-                        "DeviceIoControl CDB 43 00 00 00 00 00 00 00 04 00 -> status 02, " +
+                    kOptical + kReady + kToc + sense("05:24:00") + tocUnread() + kAbort,
+                    kQueryE + kOpenE + kTurGood + "DeviceIoControl CDB 43 00 00 00 00 00 00 00 04 00 -> status 02, " +
                         senseLog("05 24 00") + "\n" + kClose},
         NoImageCase{"toc_not_carried_out", "medium drive/disc.iso\non toc #2 fail\n", "E",
-                    kOptical + kReady + "Sending read TOC command..failed.\n"
-                                        "Could only return 4 byte Read TOC header.\n"
-                                        "Could not read TOC!\n" + kAbort,
+                    kOptical + kReady + tocSent() + failed() + tocOnlyHeader() + tocUnread() + kAbort,
                     kQueryE + kOpenE + kTurGood + kTocHeader +
                         "DeviceIoControl CDB 43 00 00 00 00 00 00 00 14 00 -> not carried out\n" + kClose},
         NoImageCase{"toc_unhandled_status", "medium drive/disc.iso\non toc #2 status 18\n", "E",
-                    kOptical + kReady + kToc + "Command sent but returned with an unhandled status code: 18\n" +
-                        "Could not read TOC!\n" + kAbort,
+                    kOptical + kReady + kToc + unhandledStatus(0x18) + tocUnread() + kAbort,
                     kQueryE + kOpenE + kTurGood + kTocHeader +
                         "DeviceIoControl CDB 43 00 00 00 00 00 00 00 14 00 -> status 18\n" + kClose},
         // The header alone: no second stage and no "done.", so the lead-out
         // message goes on the same line.
         NoImageCase{"toc_data_length_zero", "medium drive/disc.iso\ntocbytes 00 00 01 01\n", "E",
-                    kOptical + kReady + "Sending read TOC command.." +
-                        "Could not find lead-out entry in TOC to determine total sectors on CD!\n" + kAbort,
+                    kOptical + kReady + tocSent() + noLeadOut() + kAbort,
                     kQueryE + kOpenE + kTurGood + kTocHeader + kClose},
         NoImageCase{"no_lead_out", "medium drive/disc.iso\ntocbytes 00 0A 01 01 00 14 01 00 00 00 00 00\n", "E",
-                    kOptical + kReady + kToc +
-                        "Could not find lead-out entry in TOC to determine total sectors on CD!\n" + kAbort,
+                    kOptical + kReady + kToc + noLeadOut() + kAbort,
                     kQueryE + kOpenE + kTurGood + kTocHeader +
                         "DeviceIoControl CDB 43 00 00 00 00 00 00 00 0C 00 -> status 00\n" + kClose}),
     [](const ::testing::TestParamInfo<NoImageCase>& i) { return std::string(i.param.what); });
@@ -273,7 +239,7 @@ TEST(DiscMode, OldImageIsDeletedEvenWhenTheDriveIsUnusable) {
   Disc d;
   d.box.write("cd.hex", fixture::sampleImage(1));
   Result r = d.run("optical E\n", {"F"});
-  EXPECT_EQ(r.out, banner() + kStart + kNotOptical + kNoImage + kDelete);
+  EXPECT_EQ(r.out, notOpticalRun(""));
   EXPECT_EQ(d.tree(), Tree{});
 }
 
@@ -282,8 +248,7 @@ TEST(DiscMode, NoTransferBufferNoRip) {
   d.medium(backupDisc());
   d.box.write("cd.hex", fixture::sampleImage(1));
   Result r = d.run("medium drive/disc.iso\nno-buffer\n");
-  EXPECT_EQ(r.out, banner() + kOut + kStart +
-                       "Could not allocate the 65536-byte transfer buffer: the disc is not read\n");
+  EXPECT_EQ(r.out, banner() + kOut + kStart + noTransferBuffer());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(d.log(), "");  // the drive is never touched
   EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
@@ -293,10 +258,8 @@ TEST(DiscMode, LeadOutAtZeroGivesAnEmptyImage) {
   Disc d;
   d.medium({});
   Result r = d.run("medium drive/disc.iso\n");
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 0) + "\n\n" +
-                       "Process finished." + head("cd.hex", 0).substr(0, 16) +
-                       head("cd.hex", 0).substr(16) + "This is not a valid roland backup file - No Data\n" +
-                       kDelete);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 0) + "\n\n" + ripFinished() +
+                       head("cd.hex", 0) + noData() + kDelete);
   EXPECT_EQ(d.log(), kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole + kClose);  // no READ(10)
 }
 
@@ -308,45 +271,33 @@ TEST(DiscMode, ThirtyThreeSectorsAreTwoChunks) {
   d.medium(img.bytes());
   Result r = d.run("medium drive/disc.iso\n");
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 33) + "\n\n" +
-                       "Reading sector 0 to 31  progress: 93.9%\r"
-                       "Reading sector 32 to 32  progress: 97.0%\r"
-                       "Process finished." + want.strip + kDelete);
+                       sectorLine(0, 31, 93.9) + sectorLine(32, 32, 97.0) + ripFinished() + want.strip + kDelete);
   EXPECT_NE(want.strip.find("size = 000010800\n"), std::string::npos);  // 67584 bytes
   EXPECT_EQ(d.tree(), want.tree);
   EXPECT_EQ(d.log(), kQueryE + kOpenE + kTurGood + kTocHeader + kTocWhole + readLog(0, 32) +
                          readLog(32, 1) + kClose);
 }
 
+// A 600 MB disc whose sectors the drive makes up.
+TEST(DiscMode, ThreeHundredThousandSectors) {
+  Disc d;
 #ifndef _WIN32
-// A 600 MB disc: the drive makes its sectors up, and the image goes to
-// /dev/null (the carve then sees an empty file).
-TEST(DiscMode, ThreeHundredThousandSectors) {
-  Disc d;
+  // The image goes to /dev/null: the carve then sees an empty file.
   Result r = d.run("synthetic 300000\nimage-to-null cd.hex\n");
-  std::string p = progress(300000);
-  const std::string last = "Reading sector 299968 to 299999  progress: 100.0%\r";
-  EXPECT_EQ(p.substr(p.size() - last.size()), last);
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p +
-                       "Process finished." + head("cd.hex", 0) +
-                       "This is not a valid roland backup file - No Data\n" + kDelete);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
-}
+  const std::string carved = head("cd.hex", 0) + noData();
 #else
-// A 600 MB disc whose sectors the drive makes up. Windows has no null
-// device to link the image to: the whole image is written and carved (its
-// sectors are no backup).
-TEST(DiscMode, ThreeHundredThousandSectors) {
-  Disc d;
+  // Windows has no null device to link the image to: the whole image is
+  // written and carved (its sectors are no backup).
   Result r = d.run("synthetic 300000\n");
+  const std::string carved = head("cd.hex", 300000ull * 2048) + notABackup() + tail();
+#endif
   std::string p = progress(300000);
-  const std::string last = "Reading sector 299968 to 299999  progress: 100.0%\r";
+  const std::string last = sectorLine(299968, 299999, 100.0);
   EXPECT_EQ(p.substr(p.size() - last.size()), last);
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p +
-                       "Process finished." + head("cd.hex", 300000ull * 2048) +
-                       "This is not a valid roland backup file\n" + tail() + kDelete);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p + ripFinished() +
+                       carved + kDelete);
   EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
 }
-#endif
 
 // Damaged discs. The progress lines of pass 1 for the chunks that start in
 // [from, to), and of a sector-by-sector pass over `count` sectors from
@@ -355,24 +306,15 @@ std::string chunkLines(unsigned n, unsigned from, unsigned to) {
   std::string s;
   for (unsigned a = from; a < n && a < to; a += 32) {
     unsigned b = std::min(a + 32, n) - 1;
-    s += fmt("Reading sector %u to %u  progress: %.1f%%\r", a, b, double(b) / n * 100);
+    s += sectorLine(a, b, double(b) / n * 100);
   }
   return s;
 }
 
 std::string sectorLines(unsigned first, unsigned count) {
   std::string s;
-  for (unsigned k = 0; k < count; k++) {
-    char b[64];
-    snprintf(b, sizeof b, "Reading sector %u  progress: %.1f%%\r", first + k, double(k + 1) / count * 100);
-    s += b;
-  }
+  for (unsigned k = 0; k < count; k++) s += oneSectorLine(first + k, double(k + 1) / count * 100);
   return s;
-}
-
-std::string skipped(unsigned a, unsigned b) {
-  return "Skipped sectors " + std::to_string(a) + " to " + std::to_string(b) +
-         ": read one by one after the rest of the disc\n";
 }
 
 // The READ(10) commands of the drive's log: first sector, count, delivered.
@@ -417,11 +359,7 @@ std::vector<std::tuple<unsigned, unsigned, char>> mapOf(const std::string& text)
   return m;
 }
 
-const std::string kAgain = "Run discsift again with this disc to retry the sectors not read.\n";
-
-std::string keptLines(const std::string& name) {
-  return "Image kept as " + name + "\nMap kept as " + name + ".map\n";
-}
+const std::string kAgain = runAgain();
 
 // What image mode prints and writes for a kept image with its map beside
 // it, under its own name: a disc-mode run on the damaged disc must carve
@@ -459,8 +397,8 @@ TEST_P(ChunkFailsOnce, IsReadSectorBySectorAndTheRunEndsAsAHealthyOne) {
   d.medium(disc);
   Result r = d.run("medium drive/disc.iso\n" + c.directives);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + "\n\n" +
-                       chunkLines(n, 0, a + 1) + "\n" + c.failure + skipped(a, a + 31) + chunkLines(n, a + 32, n) +
-                       "\n\nPass 2, one sector at a time: 32 sectors\n" + sectorLines(a, 32) + "Process finished." +
+                       chunkLines(n, 0, a + 1) + "\n" + c.failure + skippedChunk(a, a + 31) + chunkLines(n, a + 32, n) +
+                       "\n\n" + secondPass(32) + sectorLines(a, 32) + ripFinished() +
                        want.strip + kDelete);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(d.tree(), want.tree);
@@ -475,10 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OnceCase{"check_condition", "on read10 #3 check 03 11 00\n", 2, sense("03:11:00"),
                  readLog(64, 32, "status 02, " + senseLog("03 11 00"))},
-        OnceCase{"request_not_carried_out", "on read10 #2 fail\n", 1,
-                 "DeviceIOControl returned with failed status.\n", readLog(32, 32, "not carried out") + kTurGood},
-        OnceCase{"unhandled_status_on_the_first_chunk", "on read10 #1 status 28\n", 0,
-                 "Command sent but returned with an unhandled status code: 28\n", readLog(0, 32, "status 28")}),
+        OnceCase{"request_not_carried_out", "on read10 #2 fail\n", 1, requestFailed(),
+                 readLog(32, 32, "not carried out") + kTurGood},
+        OnceCase{"unhandled_status_on_the_first_chunk", "on read10 #1 status 28\n", 0, unhandledStatus(0x28),
+                 readLog(0, 32, "status 28")}),
     [](const ::testing::TestParamInfo<OnceCase>& i) { return std::string(i.param.what); });
 
 // A backup of one song whose takes span several sectors, with padding
@@ -532,11 +470,8 @@ TEST_P(DamagedDisc, KeepsTheImageAndItsMapAndCarvesThem) {
   ASSERT_TRUE(d.box.exists(name + ".map"));
   const std::string map = d.box.read(name + ".map");
   Carve want = carveKept(name, zeroed, map);
-  std::string ranges = lost == 1 ? "  " + std::to_string(first) + "\n"
-                                 : "  " + std::to_string(first) + " to " + std::to_string(last) + "\n";
-  std::string end = "\n\nUnreadable sectors: " + std::to_string(lost) + " of " + std::to_string(n) +
-                    ", zero-filled in the image\n" + ranges + want.strip + "\nThe disc is damaged. Unreadable sectors: " +
-                    std::to_string(lost) + ", zero-filled in the image\n" + keptLines(name) + kAgain;
+  std::string end = "\n\n" + unreadableSectors(lost, n) + sectorRange(first, last) + want.strip + "\n" +
+                    discDamaged(lost) + keptLines(name) + kAgain;
   std::string start = banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + "\n\n";
   EXPECT_EQ(r.out.substr(0, start.size()), start);
   ASSERT_GE(r.out.size(), end.size());
@@ -649,8 +584,8 @@ TEST_P(RipCutShort, KeepsTheImageAndMarksTheRestUntried) {
   const std::string map = d.box.read(name + ".map");
   Carve want = carveKept(name, sectors(disc, 64), map);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n, 65) + "\n" +
-                       c.failure + "Aborting process.\n\nSectors not read yet: 36 of 100\n  64 to 99\n" + want.strip +
-                       "\nThe rip was cut short. Sectors not read: 36\n" + keptLines(name) + kAgain);
+                       c.failure + kAbort + "\n" + notReadYet(36, 100) + sectorRange(64, 99) + want.strip + "\n" +
+                       ripCutShort(36) + keptLines(name) + kAgain);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(d.tree(), want.tree);
   EXPECT_EQ(mapOf(map), (std::vector<std::tuple<unsigned, unsigned, char>>{{0, 63, '+'}, {64, 99, '?'}}));
@@ -659,12 +594,10 @@ TEST_P(RipCutShort, KeepsTheImageAndMarksTheRestUntried) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RipCutShort,
     ::testing::Values(
-        CutCase{"drive_gone", "gone 2\n", -1,
-                "DeviceIOControl returned with failed status.\nThe drive does not answer any more.\n"},
-        CutCase{"medium_not_present", "on read10 #3 check 02 3A 01\n", -1,
-                sense("02:3A:01", " - Medium not present-tray closed.") + "There is no disc in the drive any more.\n"},
+        CutCase{"drive_gone", "gone 2\n", -1, requestFailed() + driveGone()},
+        CutCase{"medium_not_present", "on read10 #3 check 02 3A 01\n", -1, sense("02:3A:01", trayClosed()) + discGone()},
         // The file may grow to two chunks: the third one's write fails.
-        CutCase{"write_error", "", 2 * 65536, "Write file error!\n"}),
+        CutCase{"write_error", "", 2 * 65536, imageWriteFailed()}),
     [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.what); });
 
 // Ctrl-C ends the rip after the current command: the map is written, the
@@ -677,10 +610,9 @@ TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
   Disc d;
   d.medium(disc);
   Result r = d.run("medium drive/disc.iso\ninterrupt 2\n");
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n, 33) +
-                       "\nInterrupted.\nAborting process.\n\nSectors not read yet: 36 of 100\n  64 to 99\n"
-                       "\nThe rip was interrupted. Sectors not read: 36\n" +
-                       keptLines(name) + kAgain);
+  EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n, 33) + "\n" +
+                       interrupted() + kAbort + "\n" + notReadYet(36, 100) + sectorRange(64, 99) + "\n" +
+                       ripInterrupted(36) + keptLines(name) + kAgain);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(d.box.read(name), str(sectors(disc, 64)));
   EXPECT_EQ(d.tree(), (Tree{{"out/", ""}, {name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
@@ -688,10 +620,9 @@ TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
   Result again = d.run("medium drive/disc.iso\n");
   const std::string map = d.box.read(name + ".map");
   Carve want = carveKept(name, disc, map);
-  EXPECT_EQ(again.out, banner() + "Unable to create subdirectory named out/.. already exists?\n" + kStart +
-                           kOptical + kReady + kToc + totals(1, n) + "Going on with the rescue in " + name +
-                           ": 36 sectors not read yet\n\n" + chunkLines(n, 64, n) + "Process finished." + want.strip +
-                           "\nThe rescue is complete: every sector of the disc has been read.\n" + keptLines(name));
+  EXPECT_EQ(again.out, banner() + dirExists("out/") + kStart + kOptical + kReady + kToc + totals(1, n) +
+                           goingOn(name, 36) + chunkLines(n, 64, n) + ripFinished() + want.strip + "\n" +
+                           rescueComplete() + keptLines(name));
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(mapOf(map), (std::vector<std::tuple<unsigned, unsigned, char>>{{0, 99, '+'}}));
   EXPECT_EQ(d.box.read(name), str(disc));
@@ -706,6 +637,6 @@ TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
 TEST(DiscMode, LinuxLetterThatNamesNoDrive) {
   Sandbox box;
   Result r = box.run({"B", "out"});
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kNotOptical + kNoImage + kDelete);
+  EXPECT_EQ(r.out, notOpticalRun("out/"));
   EXPECT_EQ(r.status, 0);
 }

@@ -3,62 +3,16 @@
 // the first non-empty 16-byte block (880 family), the copy, and the ends.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "Cli.h"
 
 using namespace cli;
 using fixture::Bytes;
 using fixture::Image;
+using fixture::le32;
 
 namespace {
 
-const std::string kFinished = "\nEventlist processing finished\n";
-
-Bytes le32(uint32_t v) {
-  return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-               static_cast<uint8_t>(v >> 24)};
-}
-
-std::string slice(const Image& img, size_t from, size_t to) {
-  const Bytes& b = img.bytes();
-  return std::string(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-struct Song {
-  int number;  // as the folder shows it
-  std::string name;
-};
-
-// Banner, size and found lines, the model's line and the song list's lines.
-std::string opening(const Image& img, const std::vector<Song>& songs, const std::string& out = "") {
-  std::string s = banner() + (out.empty() ? "" : "Subdirectory created named " + out + "\n") +
-                  head("b.iso", img.size()) + img.m().message;
-  for (const Song& g : songs) s += songLines(out, img.m().code, g.number, g.name);
-  return s;
-}
-
-// The folders the song list makes, with their record and name files.
-Tree songFolders(const Image& img, const std::vector<Song>& songs) {
-  Tree t;
-  for (size_t i = 0; i < songs.size(); i++) {
-    std::string folder = "SONG" + std::to_string(songs[i].number) + "/";
-    t[folder] = "";
-    t[folder + "SONG" + img.m().ext] = str(img.record(i));
-    t[folder + songs[i].name + ".txt"] = "This directory has files for a song named " + songs[i].name;
-  }
-  return t;
-}
-
-// Event-scan progress lines up to and including position H, and after it.
-std::string scanThrough(const Image& img, size_t H) { return eventScan(img.m().code, img.size(), 0, H + 1); }
-std::string scanAfter(const Image& img, size_t H) { return eventScan(img.m().code, img.size(), H + 1, img.size()); }
-
-std::string writing(const std::string& path) { return "\nWriting EVENTLST file " + path + "\n"; }
-
-std::string listFile(const Image& img, int song) {
-  return "SONG" + std::to_string(song) + "/" + img.m().eventListName + img.m().ext;
-}
+std::string listFile(const Image& img, int song) { return listPath("", img.m().code, song); }
 
 // A run over an image whose one list, with its header at H, is written
 // whole to the file of `song`.
@@ -66,8 +20,8 @@ void expectOneList(const Image& img, size_t H, const std::vector<Song>& songs, i
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, opening(img, songs) + scanThrough(img, H) + writing(listFile(img, song)) + scanAfter(img, H) +
-                       kFinished + takeScanAll(img.m().code, img.size()) + tail());
+  EXPECT_EQ(r.out, opening(img, songs) + EventLines(img).written(H, listFile(img, song)).all() +
+                       takeScanAll(img.m().code, img.size()) + tail());
   Tree want = songFolders(img, songs);
   want[listFile(img, song)] = data;
   EXPECT_EQ(box.tree("", {"b.iso"}), want);
@@ -84,9 +38,7 @@ TEST(EventLists, ImageNoLargerThanTheScanStartTestsNothing) {
       img.padTo(size);
       Sandbox box;
       box.write("b.iso", img);
-      char line[64];
-      std::snprintf(line, sizeof line, "Searching at %08zx File End at %08zx\r", s, size);
-      std::string events = (size == s ? "" : line) + kFinished;
+      std::string events = (size == s ? "" : eventScanLine(s, size)) + listsFinished();
       EXPECT_EQ(box.run({"b.iso"}).out, opening(img, {}) + events + takeScanAll(code, size) + tail())
           << "model " << code << ", " << size << " bytes";
     }
@@ -104,7 +56,7 @@ TEST(EventLists, MarkerSearchFindsTheListWhereverItStarts) {
   img.put(H, "EVENTLSTVR").put(H + 54, le32(300)).putByte(H - 25, 4);
   img.put(H + 500, fixture::kEventMarker).put(H + 516, fixture::audio(400, 8));
   img.padTo(H + 4096 * 2);
-  const std::string data = slice(img, H + 500, H + 800);
+  const std::string data = str(img.slice(H + 500, H + 800));
   ASSERT_EQ(data.substr(0, 16), "TAKE EVENT LIST ");
   expectOneList(img, H, {{4, "VERSE"}}, 4, data);
 }
@@ -123,7 +75,7 @@ TEST(EventLists, BlockSearchStartsAtTheNextMultipleOf256) {
     img.putByte(1700, 0x11).putByte(1791, 0x22);  // before the first block
     img.putByte(1839, 0x5A).put(1840, fixture::bytesOf("rest of the list, more than is copied"));
     img.padTo(8192);
-    const std::string data = slice(img, 1824, 1864);
+    const std::string data = str(img.slice(1824, 1864));
     ASSERT_EQ(data.substr(0, 16), std::string(15, '\0') + "\x5A");
     expectOneList(img, H, {{2, "BASS"}}, 2, data);
   }
@@ -149,7 +101,7 @@ TEST_P(ListLength, CopiesExactlyTheLength) {
   img.eventList(H, 1, fixture::audio(c.length + 100, c.length), {"EVENTLSTVR", 0, c.length}, &end);
   img.padTo(end + 5000);
   const size_t start = img.m().family == '8' ? H + 220 : H + 64;
-  expectOneList(img, H, {{1, "TAKE ONE"}}, 1, slice(img, start, start + c.length));
+  expectOneList(img, H, {{1, "TAKE ONE"}}, 1, str(img.slice(start, start + c.length)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListLength,
@@ -181,8 +133,8 @@ TEST_P(ListName, FollowsTheModelNotTheHeaderText) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, opening(img, {{number, "NAMED"}}) + scanThrough(img, H) + writing(c.file) + scanAfter(img, H) +
-                       kFinished + takeScanAll(c.code, img.size()) + tail());
+  EXPECT_EQ(r.out, opening(img, {{number, "NAMED"}}) + EventLines(img).written(H, c.file).all() +
+                       takeScanAll(c.code, img.size()) + tail());
   Tree t = songFolders(img, {{number, "NAMED"}});
   t[c.file] = str(want);
   EXPECT_EQ(box.tree("", {"b.iso"}), t);
@@ -209,8 +161,8 @@ TEST(EventLists, OutputPathPrefixesTheSongFolder) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso", "out"});
-  EXPECT_EQ(r.out, opening(img, {{5, "OUT"}}, "out/") + scanThrough(img, H) + writing("out/SONG5/EVENTLST.VR1") +
-                       scanAfter(img, H) + kFinished + takeScanAll(6, img.size()) + tail());
+  EXPECT_EQ(r.out, opening(img, {{5, "OUT"}}, "out/") + EventLines(img).written(H, "out/SONG5/EVENTLST.VR1").all() +
+                       takeScanAll(6, img.size()) + tail());
   EXPECT_EQ(box.read("out/SONG5/EVENTLST.VR1"), str(want));
 }
 
@@ -249,9 +201,8 @@ TEST(EventLists, LaterListForTheSameSongReplacesTheEarlier) {
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
     const std::string file = listFile(img, 7);
-    EXPECT_EQ(r.out, opening(img, {{7, "TWICE"}}) + scanThrough(img, H1) + writing(file) +
-                         eventScan(code, img.size(), H1 + 1, H2 + 1) + writing(file) + scanAfter(img, H2) +
-                         kFinished + takeScanAll(code, img.size()) + tail());
+    EXPECT_EQ(r.out, opening(img, {{7, "TWICE"}}) + EventLines(img).written(H1, file).written(H2, file).all() +
+                         takeScanAll(code, img.size()) + tail());
     Tree want = songFolders(img, {{7, "TWICE"}});
     want[file] = str(second);
     EXPECT_EQ(box.tree("", {"b.iso"}), want);
@@ -271,9 +222,8 @@ TEST(EventLists, ListForASongWithoutFolderEndsTheRun) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, opening(img, {{1, "KEPT"}}) + scanThrough(img, H1) + writing("SONG1/EVENTLST.VR6") +
-                       eventScan(1, img.size(), H1 + 1, H2 + 1) +
-                       "ERROR creating EVENTLST output file named SONG9/EVENTLST.VR6\n");
+  EXPECT_EQ(r.out, opening(img, {{1, "KEPT"}}) + EventLines(img).written(H1, "SONG1/EVENTLST.VR6").stopped(H2) +
+                       cannotCreate("EVENTLST", "SONG9/EVENTLST.VR6"));
   EXPECT_EQ(r.status, 0);
   Tree want = songFolders(img, {{1, "KEPT"}});
   want["SONG1/EVENTLST.VR6"] = str(first);
@@ -297,12 +247,9 @@ TEST(EventLists, ListAboveOneMillionBytesStopsTheEventLists) {
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
-    const std::string takeFile = "SONG1/" + img.m().takePrefix + takeNum + img.m().ext;
-    EXPECT_EQ(r.out, opening(img, {{1, "LONG"}, {2, "NEXT"}}) + scanThrough(img, H1) +
-                         "DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW000F4241\n" +
-                         takeScan(code, img.size(), 0, T + 1) + takeFound() +
-                         "Writing TAKE file " + takeFile + "\n" + takeScan(code, img.size(), T + 1, img.size()) +
-                         tail())
+    const std::string takeFile = takePath("", code, 1, takeNum);
+    EXPECT_EQ(r.out, opening(img, {{1, "LONG"}, {2, "NEXT"}}) + EventLines(img).stopped(H1) + listOverflow(1000001) +
+                         TakeLines(img).written(T, takeFile).all() + tail())
         << "model " << code;
     Tree want = songFolders(img, {{1, "LONG"}, {2, "NEXT"}});
     want[takeFile] = str(audio);
@@ -332,8 +279,8 @@ TEST_P(DataStartNotFound, EndsTheEventListsSilently) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out,
-            opening(img, {{1, "ONE"}, {2, "TWO"}}) + scanThrough(img, H) + takeScanAll(c.code, img.size()) + tail());
+  EXPECT_EQ(r.out, opening(img, {{1, "ONE"}, {2, "TWO"}}) + EventLines(img).stopped(H) +
+                       takeScanAll(c.code, img.size()) + tail());
   EXPECT_EQ(box.tree("", {"b.iso"}), songFolders(img, {{1, "ONE"}, {2, "TWO"}}));
 }
 
@@ -393,7 +340,7 @@ TEST(EventLists, NonEmptyBlockEndingTheImageIsFound) {
   const size_t block = H + 220 + 16 * 40;
   img.put(H, "EVENTLSTVR").put(H + 46, le32(16)).putByte(H - 23, 1);
   img.padTo(block + 16).putByte(block + 15, 0x01);
-  expectOneList(img, H, {{1, "ONE"}}, 1, slice(img, block, block + 16));
+  expectOneList(img, H, {{1, "ONE"}}, 1, str(img.slice(block, block + 16)));
 }
 
 struct Cut {
@@ -423,13 +370,12 @@ TEST_P(TruncatedImage, CopyEndsAtTheEndOfTheImage) {
   Result r = box.run({"b.iso"});
   const std::string file = listFile(img, 3);
   const uint32_t length = c.length + (img.m().family == '8' ? 0 : 16);  // the marker counts
-  const std::string warning = "WARNING: the image ends inside this event list: " + file + " holds " +
-                              std::to_string(c.keep) + " of its " + std::to_string(length) + " bytes\n";
-  EXPECT_EQ(r.out, opening(img, {{3, "CUT"}}) + scanThrough(img, H) + writing(file) + warning + scanAfter(img, H) +
-                       kFinished + takeScanAll(c.code, img.size()) + tail() + endsTooSoon("b.iso", 1));
+  EXPECT_EQ(r.out, opening(img, {{3, "CUT"}}) +
+                       EventLines(img).written(H, file, listCut(file, c.keep, length)).all() +
+                       takeScanAll(c.code, img.size()) + tail() + endsTooSoon("b.iso", 1));
   EXPECT_EQ(r.status, 2);
   Tree want = songFolders(img, {{3, "CUT"}});
-  want[file] = slice(img, start, img.size());
+  want[file] = str(img.slice(start, img.size()));
   EXPECT_EQ(box.tree("", {"b.iso"}), want);
 }
 
@@ -448,7 +394,7 @@ TEST(EventLists, ImageEndingInsideTheHeaderStepsBackFromItsEnd) {
   img.putByte(H - 33, 1);                  // 83 bytes before the end at H + 50
   img.put(H - 30, fixture::kEventMarker);  // after that byte
   img.truncate(H + 50);
-  expectOneList(img, H, {{1, "ONE"}, {2, "TWO"}}, 1, slice(img, H - 30, H - 10));
+  expectOneList(img, H, {{1, "ONE"}, {2, "TWO"}}, 1, str(img.slice(H - 30, H - 10)));
 }
 
 // The marker search's window starts out holding bytes 17 to 31 of the read
@@ -463,7 +409,7 @@ TEST(EventLists, MarkerBegunByTheHeaderBytesIsFound) {
     img.put(H + 29, "TAKE EVENT LI").put(from, "ST ");
     img.put(H + 300, fixture::kEventMarker);  // the first marker of the image itself
     img.padTo(8192);
-    expectOneList(img, H, {{1, "ONE"}}, 1, slice(img, from + 3 - 16, from + 3 - 16 + 48));
+    expectOneList(img, H, {{1, "ONE"}}, 1, str(img.slice(from + 3 - 16, from + 3 - 16 + 48)));
   }
 }
 
@@ -487,14 +433,12 @@ TEST(EventLists, OutputPathTooLongForTheListFileIsRefused) {
 #ifdef _WIN32
   // Windows cannot make the song folder, far longer than a Windows path,
   // nor create its record: the run ends there, before the list.
-  EXPECT_EQ(r.out, banner() + levelLines(box, outSep) + head("b.iso", img.size()) + img.m().message +
-                       songFileRefused(outSep, 1, 3));
+  EXPECT_EQ(r.out, longPathOpening(box, img, outSep) + songFileRefused(outSep, 1, 3));
   EXPECT_FALSE(box.exists(outSep));
 #else
   const std::string path = outSep + "SONG3/EVENTLST.VR6";
-  EXPECT_EQ(r.out, banner() + levelLines(box, outSep) + head("b.iso", img.size()) + img.m().message +
-                       songLines(outSep, 1, 3, " ") + scanThrough(img, H) +
-                       "ERROR output file name longer than 999 characters: " + path.substr(0, 999) + "...\n");
+  EXPECT_EQ(r.out, longPathOpening(box, img, outSep) + songLines(outSep, 1, 3, " ") + EventLines(img).stopped(H) +
+                       nameTooLong(path));
   EXPECT_FALSE(box.exists(outSep + "SONG3/EVENTLST.VR6"));
 #endif
   EXPECT_EQ(r.status, 0);

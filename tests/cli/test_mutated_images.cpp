@@ -10,22 +10,12 @@
 #include <cstring>
 
 #include "Cli.h"
+#include "SongFolders.h"
 
 using namespace cli;
 using fixture::Bytes;
 
 namespace {
-
-struct Random {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  size_t below(size_t n) { return n == 0 ? 0 : next() % n; }
-};
 
 // What a damaged backup may hold where the carver looks.
 std::vector<Bytes> plantings(const fixture::Model& m) {
@@ -45,7 +35,7 @@ std::vector<Bytes> plantings(const fixture::Model& m) {
   return p;
 }
 
-Bytes mutate(Bytes img, const fixture::Model& m, Random& rnd) {
+Bytes mutate(Bytes img, const fixture::Model& m, fixture::Random& rnd) {
   const std::vector<Bytes> plant = plantings(m);
   const int steps = 1 + static_cast<int>(rnd.below(6));
   for (int i = 0; i < steps && !img.empty(); i++) {
@@ -97,15 +87,6 @@ std::string lastLine(const std::string& out) {
   return out.substr(start, end - start);
 }
 
-bool isSongFolder(const std::string& name) {
-  if (name.compare(0, 4, "SONG") != 0) return false;
-  size_t i = name.size() > 4 && name[4] == '-' ? 5 : 4;
-  if (i == name.size()) return false;
-  for (; i < name.size(); i++)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 class MutatedBackup : public ::testing::TestWithParam<size_t> {};
@@ -114,7 +95,7 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
   const std::vector<fixture::NamedImage> seeds = fixture::seedImages();
   const fixture::NamedImage& seed = seeds.at(GetParam());
   const fixture::Model& m = seed.image.m();
-  Random rnd{static_cast<uint32_t>(0x5EED0000u + GetParam() * 7919u)};
+  fixture::Random rnd{static_cast<uint32_t>(0x5EED0000u + GetParam() * 7919u)};
   for (int variant = 0; variant < 12; variant++) {
     Bytes img = mutate(seed.image.bytes(), m, rnd);
     SCOPED_TRACE(seed.name + " variant " + std::to_string(variant));
@@ -124,14 +105,12 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
     o.timeoutSeconds = 60;
     Result r = box.run({"b.iso", "out"}, o);
     ASSERT_EQ(r.signal, 0) << r.out;
-    const bool cutShort = r.out.find("WARNING: the image ends inside this") != std::string::npos ||
-                          r.out.find("WARNING: the image ends before the audio") != std::string::npos;
-    EXPECT_EQ(r.status, cutShort && r.out.find("ERROR ") == std::string::npos ? 2 : 0);
+    EXPECT_EQ(r.status, saysCutShort(r.out) && r.out.find("ERROR ") == std::string::npos ? 2 : 0);
 
     // The run says how it ended, and an error is the last thing it says.
     const std::string last = lastLine(r.out);
-    EXPECT_TRUE(last == "All Files processed, Come Back Soon!!!!" || last.compare(0, 19, "WARNING: the image ") == 0 ||
-                last == "This is not a valid roland backup file - No Data" || last.compare(0, 6, "ERROR ") == 0)
+    EXPECT_TRUE(last + "\n" == tail() || isEndsTooSoon(last) || last + "\n" == noData() ||
+                last.compare(0, 6, "ERROR ") == 0)
         << last;
     size_t err = r.out.find("ERROR ");
     if (err != std::string::npos) {
@@ -140,21 +119,13 @@ TEST_P(MutatedBackup, EndsCleanlyAndWritesOnlySongFolders) {
 
     // Only the image and the output path in the working folder; below it
     // only song folders holding files.
-    for (const auto& [name, contents] : box.tree("", {"b.iso", "out"})) ADD_FAILURE() << "outside: " << name;
-    if (!box.exists("out")) continue;
-    for (const auto& [name, contents] : box.tree("out")) {
-      size_t slash = name.find('/');
-      ASSERT_NE(slash, std::string::npos) << name;
-      EXPECT_TRUE(isSongFolder(name.substr(0, slash))) << name;
-      EXPECT_TRUE(slash + 1 == name.size() || name.find('/', slash + 1) == std::string::npos) << name;
-    }
+    for (const std::string& name : songfolders::strangers(box.dir(), {"b.iso", "out"}))
+      ADD_FAILURE() << "outside: " << name;
+    for (const std::string& fault : songfolders::faultsBelow(box.path("out"))) ADD_FAILURE() << fault;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, MutatedBackup, ::testing::Range<size_t>(0, fixture::seedImages().size()),
                          [](const ::testing::TestParamInfo<size_t>& i) {
-                           std::string n = fixture::seedImages().at(i.param).name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+                           return testName(fixture::seedImages().at(i.param).name);
                          });

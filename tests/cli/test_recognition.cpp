@@ -29,10 +29,7 @@ TEST_P(EveryModel, SignatureNamesTheModelAndItsFiles) {
   Result r = box.run({"b.iso"});
   EXPECT_EQ(r.out, oneSongRun(img, "b.iso"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(box.tree("", {"b.iso"}),
-            (Tree{{"SONG1/", ""},
-                  {"SONG1/SONG" + img.m().ext, str(img.record(0))},
-                  {"SONG1/ONLY.txt", "This directory has files for a song named ONLY"}}));
+  EXPECT_EQ(box.tree("", {"b.iso"}), songFolders(img, {{1, "ONLY"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, ::testing::ValuesIn(fixture::allModels()));
@@ -63,8 +60,7 @@ TEST_P(NotRecognised, SaysSoAndWritesNothing) {
   Sandbox box;
   box.write("x.hex", c.image);
   Result r = box.run({"x.hex", "out"});
-  EXPECT_EQ(r.out, banner() + "Subdirectory created named out/\n" + head("x.hex", c.image.size()) +
-                       "This is not a valid roland backup file\n" + tail());
+  EXPECT_EQ(r.out, banner() + dirMade("out/") + head("x.hex", c.image.size()) + notABackup() + tail());
   EXPECT_EQ(box.tree("out"), Tree{});
 }
 
@@ -74,14 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NotABackup{"lower case", fixture::bytesOf(std::string(100, '\0') + "vs1680xxxx")},
                       NotABackup{"cut short by the end", fixture::bytesOf(std::string(10, '\0') + "VS168")},
                       NotABackup{"line feed inside", fixture::bytesOf("VS\n680" + std::string(50, 'x'))},
-                      NotABackup{"zero byte inside", fixture::bytesOf(std::string("VS16\0" "80", 7))},
+                      NotABackup{"zero byte inside", fixture::bytesOf(std::string("VS16\0"
+                                                                                  "80",
+                                                                                  7))},
                       NotABackup{"another signature shape", fixture::bytesOf("VS-1680 and more")}),
-    [](const ::testing::TestParamInfo<NotABackup>& i) {
-      std::string n = i.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    [](const ::testing::TestParamInfo<NotABackup>& i) { return testName(i.param.what); });
 
 TEST(Recognition, SignatureFollowedByMoreTextIsRecognised) {
   Image img(1);
@@ -96,21 +89,20 @@ TEST(Recognition, EmptyAndAllZeroImagesHoldNoData) {
     Sandbox box;
     box.write("e.iso", Bytes(size, 0));
     Result r = box.run({"e.iso"});
-    EXPECT_EQ(r.out, banner() + head("e.iso", size) + "This is not a valid roland backup file - No Data\n");
+    EXPECT_EQ(r.out, banner() + head("e.iso", size) + noData());
     EXPECT_EQ(r.status, 0);
   }
 }
 
 TEST(Recognition, MissingImage) {
   Sandbox box;
-  EXPECT_EQ(box.run({"nothing-here.iso"}).out, banner() + "Input .iso or .hex File Not Found\n");
+  EXPECT_EQ(box.run({"nothing-here.iso"}).out, banner() + imageNotFound());
 }
 
 TEST(Recognition, FolderNamedAsTheImageIsNoImage) {
   Sandbox box;
   box.mkdir("backup.iso");
-  EXPECT_EQ(box.run({"backup.iso", "out"}).out,
-            banner() + "Subdirectory created named out/\nInput .iso or .hex File Not Found\n");
+  EXPECT_EQ(box.run({"backup.iso", "out"}).out, banner() + dirMade("out/") + imageNotFound());
 }
 
 TEST(Recognition, ImageNamedWithFoldersIsPrintedAsGiven) {

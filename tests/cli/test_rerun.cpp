@@ -80,24 +80,16 @@ std::string expectedLines(const std::string& codes, const Image& img) {
   std::istringstream in(codes);
   std::string code, lines;
   while (in >> code) {
-    const std::string f = "out/SONG1/" + img.m().takePrefix + img.takeNumber(code[1] - '0') + img.m().ext;
+    const std::string f = takePath("out/", img.m().code, 1, img.takeNumber(code[1] - '0'));
     switch (code[0]) {
-      case 'W': lines += "Writing TAKE file " + f + "\n"; break;
-      case 'B':
-        lines += "Writing TAKE file " + f + ", this disc's part before the part of a disc carved after it\n";
-        break;
-      case 'S': lines += "TAKE file " + f + " already holds this take: not written again\n"; break;
-      case 'K':
-        lines += "TAKE file " + f + " already holds this take, from an image at least as good: not written again\n";
-        break;
-      case 'C': lines += "Completing TAKE file " + f + ", which an earlier run cut short\n"; break;
-      case 'R':
-        lines += "Rewriting TAKE file " + f + ": this image holds more of the take than the one it was carved from\n";
-        break;
-      case 'F': lines += "ERROR writing output file named " + f + " - the disk may be full\n"; break;
-      case 'P':
-        lines += "TAKE file " + f + " holds a part that an earlier run cut short: carve its disc again to complete it\n";
-        break;
+      case 'W': lines += writingTake(f); break;
+      case 'B': lines += takeBefore(f); break;
+      case 'S': lines += takeThere(f); break;
+      case 'K': lines += takeKept(f); break;
+      case 'C': lines += takeCompleted(f); break;
+      case 'R': lines += takeRewritten(f); break;
+      case 'F': lines += writeFailed(f); break;
+      case 'P': lines += takeCutBefore(f); break;
       default: ADD_FAILURE() << "unknown code " << code;
     }
   }
@@ -130,7 +122,7 @@ class Rerun : public ::testing::TestWithParam<Sequence> {};
 
 void runSequence(const Sequence& s, const TwoDiscs& set) {
   const std::string prefix = set.disc1.m().takePrefix;
-  auto file = [&](int n) { return "out/SONG1/" + prefix + set.disc1.takeNumber(n) + set.disc1.m().ext; };
+  auto file = [&](int n) { return takePath("out/", set.disc1.m().code, 1, set.disc1.takeNumber(n)); };
   Image damaged = set.disc1, header = set.disc1, marker = set.disc1, end = set.disc1;
   const size_t header3 = set.part1Start - set.disc1.m().dataOffset;
   const std::string headerMap = damage(header, {{header3, header3 + 48}});
@@ -280,8 +272,8 @@ TEST(Rerun, SameTakeTwiceInOneImageStaysTwice) {
   Sandbox box;
   box.write("b.iso", img);
   const std::string file = "out/SONG1/TAKE0001.VR6";
-  const std::string skip = "TAKE file " + file + " already holds this take: not written again\n";
-  EXPECT_EQ(takeLines(box.run({"b.iso", "out"}).out, "TAKE"), "Writing TAKE file " + file + "\n" + "Writing TAKE file " + file + "\n");
+  const std::string skip = takeThere(file);
+  EXPECT_EQ(takeLines(box.run({"b.iso", "out"}).out, "TAKE"), writingTake(file) + writingTake(file));
   EXPECT_EQ(takeLines(box.run({"b.iso", "out"}).out, "TAKE"), skip + skip);
   std::filesystem::remove(box.path("out/" + std::string(kTakeState)));
   EXPECT_EQ(takeLines(box.run({"b.iso", "out"}).out, "TAKE"), skip + skip);
@@ -319,7 +311,7 @@ TEST(Rerun, InterruptedTakeIsNamedAndCompletedByTheNextRun) {
     }
     ASSERT_TRUE(sent) << "the carve ended before it could be interrupted";
     EXPECT_EQ(r.status, 2);
-    const std::string cut = "\nTAKE file " + file + " is cut short: the run was interrupted. Run it again to complete the take\n";
+    const std::string cut = takeInterrupted(file);
     ASSERT_GE(r.out.size(), cut.size());
     EXPECT_EQ(r.out.substr(r.out.size() - cut.size()), cut);
     EXPECT_LT(std::filesystem::file_size(box.path(file)), big.size());
@@ -327,8 +319,7 @@ TEST(Rerun, InterruptedTakeIsNamedAndCompletedByTheNextRun) {
 
     Result again = box.run({"b.iso", "out"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(takeLines(again.out, "TAKE"), "Completing TAKE file " + file + ", which an earlier run cut short\n" +
-                                                "Writing TAKE file out/SONG1/TAKE0002.VR6\n");
+    EXPECT_EQ(takeLines(again.out, "TAKE"), takeCompleted(file) + writingTake("out/SONG1/TAKE0002.VR6"));
     EXPECT_TRUE(box.read(file) == str(big)) << "the completed take differs from the image's";
     EXPECT_EQ(box.read("out/SONG1/TAKE0002.VR6"), str(small));
   }
@@ -367,7 +358,7 @@ TEST(Rerun, InterruptedWhileAPartGoesBeforeALaterOne) {
                               SIGINT, &sent);
   ASSERT_TRUE(sent) << "the carve ended before it could be interrupted";
   EXPECT_EQ(r.status, 2);
-  const std::string cut = "\nTAKE file " + file + " is cut short: the run was interrupted. Run it again to complete the take\n";
+  const std::string cut = takeInterrupted(file);
   ASSERT_GE(r.out.size(), cut.size());
   EXPECT_EQ(r.out.substr(r.out.size() - cut.size()), cut);
   EXPECT_FALSE(box.exists("out/.discsift-tail"));

@@ -51,24 +51,10 @@ std::string mapText(const std::vector<Lost>& lost, size_t imageSize) {
   return s;
 }
 
-std::string slice(const Image& img, size_t from, size_t to) {
-  return std::string(img.bytes().begin() + static_cast<ptrdiff_t>(from),
-                     img.bytes().begin() + static_cast<ptrdiff_t>(to));
-}
+std::string rangeLine(const Lost& l, const std::string& what) { return lostRange(l.pos, l.size, what); }
 
-std::string rangeLine(const Lost& l, const std::string& what) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos));
-  std::string s = std::string("WARNING: bytes 0x") + buf;
-  std::snprintf(buf, sizeof buf, "%09llx", static_cast<unsigned long long>(l.pos + l.size - 1));
-  s += std::string(" to 0x") + buf + " (";
-  const size_t s1 = l.pos / 2048, s2 = (l.pos + l.size - 1) / 2048;
-  s += s1 == s2 ? "sector " + std::to_string(s1) : "sectors " + std::to_string(s1) + " to " + std::to_string(s2);
-  return s + ") were not rescued: " + what + "\n";
-}
-
-const std::string kHeaderLost = "a take or event-list header may have been lost there";
-const std::string kNoFile = "no carved file holds them";
+const std::string kHeaderLost = headerLost();
+const std::string kNoFile = noFileHolds();
 
 // A backup of two songs: song 1 has an event list and takes 1 and 4, song 2
 // takes 2 and 3. Each take lies on its own stretch of 4096-byte blocks.
@@ -94,9 +80,7 @@ struct Backup {
     end4 = img.take(H4, 1, img.takeNumber(4), take4);
     img.padToSector();
   }
-  std::string takeFile(int song, int n) const {
-    return "SONG" + std::to_string(song) + "/" + img.m().takePrefix + img.takeNumber(n) + img.m().ext;
-  }
+  std::string takeFile(int song, int n) const { return takePath("", img.m().code, song, img.takeNumber(n)); }
   size_t dataOf(size_t H) const { return H + img.m().dataOffset; }
   Image img;
   size_t listAt, listStart, listLen, H1, len1, end1, H2, end2, H3, end3, H4, end4;
@@ -145,33 +129,24 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
   const std::string file1 = "out/" + b.takeFile(1, 1), file4 = "out/" + b.takeFile(1, 4);
   const size_t take1Len = sig2 - b.dataOf(b.H1);  // up to take 2's signature
   const std::string want =
-      banner() + "Subdirectory created named out/\n" + head("b.iso", size) + "Rescue map b.iso.map: " +
-      std::to_string(lostBytes) + " bytes in 6 ranges were not rescued\n" + m.message +
-      songLines("out/", code, 1, "FIRST") + "Subdirectory created named out/SONG2\n" +
-      "Writing SONG.VRx file out/SONG2/SONG" + m.ext + "\n" +
-      damagedFile("song record", "out/SONG2/SONG" + m.ext, 4, m.recordSize) +
-      "Writing NAME file out//SONG2/SECOND.txt\n" + eventScan(code, size, 0, b.listAt + 1) +
-      "\nWriting EVENTLST file " + list + "\n" + damagedFile("event list", list, 100, b.listLen) +
-      eventScan(code, size, b.listAt + 1, size) + "\nEventlist processing finished\n" +
-      takeScan(code, size, 0, b.H1 + 1) + takeFound() + "Writing TAKE file " + file1 + "\n" +
-      damagedFile("take", file1, 2048 + lost[3].size, take1Len) + takeScan(code, size, b.H1 + 1, b.H4 + 1) +
-      takeFound() + "Writing TAKE file " + file4 + "\n" + takeScan(code, size, b.H4 + 1, size) + "\n" +
-      rangeLine(lost[3], kHeaderLost) + rangeLine(lost[4], kNoFile) + rangeLine(lost[5], kNoFile + "; " + kHeaderLost) +
-      tail() + "WARNING: the image b.iso is damaged: its map b.iso.map marks " + std::to_string(lostBytes) +
-      " bytes as not rescued; 3 carved files hold some of them\n";
+      banner() + dirMade("out/") + head("b.iso", size) + mapSummary("b.iso.map", lostBytes, 6) + m.message +
+      songLines("out/", code, 1, "FIRST") + dirMade("out/SONG2") + writingSongFile("out/SONG2/SONG" + m.ext) +
+      damagedFile("song record", "out/SONG2/SONG" + m.ext, 4, m.recordSize) + writingNameFile("out//SONG2/SECOND.txt") +
+      EventLines(img).written(b.listAt, list, damagedFile("event list", list, 100, b.listLen)).all() +
+      TakeLines(img)
+          .written(b.H1, file1, damagedFile("take", file1, 2048 + lost[3].size, take1Len))
+          .written(b.H4, file4)
+          .all() +
+      "\n" + rangeLine(lost[3], kHeaderLost) + rangeLine(lost[4], kNoFile) +
+      rangeLine(lost[5], kNoFile + "; " + kHeaderLost) + tail() + imageDamaged("b.iso", "b.iso.map", lostBytes, 3);
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.status, 2);
 
-  EXPECT_EQ(box.tree("out"),
-            (Tree{{"SONG1/", ""},
-                  {"SONG1/SONG" + m.ext, str(img.record(0))},
-                  {"SONG1/FIRST.txt", "This directory has files for a song named FIRST"},
-                  {"SONG1/" + m.eventListName + m.ext, slice(img, b.listStart, b.listStart + b.listLen)},
-                  {b.takeFile(1, 1), slice(img, b.dataOf(b.H1), sig2)},
-                  {b.takeFile(1, 4), str(b.take4)},
-                  {"SONG2/", ""},
-                  {"SONG2/SONG" + m.ext, slice(img, record2, record2 + m.recordSize)},
-                  {"SONG2/SECOND.txt", "This directory has files for a song named SECOND"}}));
+  Tree wantTree = songFolders(img, {{1, "FIRST"}, {2, "SECOND"}});  // song 2's record as damaged
+  wantTree["SONG1/" + m.eventListName + m.ext] = str(img.slice(b.listStart, b.listStart + b.listLen));
+  wantTree[b.takeFile(1, 1)] = str(img.slice(b.dataOf(b.H1), sig2));
+  wantTree[b.takeFile(1, 4)] = str(b.take4);
+  EXPECT_EQ(box.tree("out"), wantTree);
 }
 
 // A lost range that part of a file holds: the rest is reported as in no
@@ -192,11 +167,9 @@ TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
   Result r = box.run({"b.iso", "out"});
   // The zeros are not written into the image here: take 4 still ends at its signature.
   const std::string file4 = "out/" + b.takeFile(1, 4);
-  EXPECT_NE(r.out.find("Rescue map b.iso.map: 2078 bytes in 2 ranges were not rescued\n"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("Writing TAKE file " + file4 + "\n" + damagedFile("take", file4, 10, 2000)), std::string::npos)
-      << r.out;
-  const std::string report = "\n" + rangeLine(lost[0], "no carved file holds 20 of them") +
+  EXPECT_NE(r.out.find(mapSummary("b.iso.map", 2078, 2)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(writingTake(file4) + damagedFile("take", file4, 10, 2000)), std::string::npos) << r.out;
+  const std::string report = "\n" + rangeLine(lost[0], noFileHoldsOf(20)) +
                              rangeLine({mapEnd, 2048, '?'}, kNoFile + "; " + kHeaderLost) + tail();
   EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 2);
@@ -213,16 +186,12 @@ TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
     box2.write("b.iso.map", fixture::bytesOf(mapText(twice, t.img.size())));
     Result r2 = box2.run({"b.iso", "out"});
     const std::string file1 = "out/" + t.takeFile(1, 1), file2 = "out/" + t.takeFile(2, 2);
-    EXPECT_NE(r2.out.find("Writing TAKE file " + file1 + "\n" + damagedFile("take", file1, 16, sig2 - data1)),
-              std::string::npos)
+    EXPECT_NE(r2.out.find(writingTake(file1) + damagedFile("take", file1, 16, sig2 - data1)), std::string::npos)
         << r2.out;
-    EXPECT_NE(r2.out.find("Writing TAKE file " + file2 + "\n" + damagedFile("take", file2, 10, 3000)),
-              std::string::npos)
-        << r2.out;
-    EXPECT_NE(r2.out.find("\n" + rangeLine(twice[1], "no carved file holds 20 of them") + tail()), std::string::npos)
-        << r2.out;
+    EXPECT_NE(r2.out.find(writingTake(file2) + damagedFile("take", file2, 10, 3000)), std::string::npos) << r2.out;
+    EXPECT_NE(r2.out.find("\n" + rangeLine(twice[1], noFileHoldsOf(20)) + tail()), std::string::npos) << r2.out;
     EXPECT_EQ(r2.out.find(rangeLine(twice[0], kNoFile)), std::string::npos) << r2.out;
-    EXPECT_EQ(box2.read(t.takeFile(1, 1).insert(0, "out/")), slice(t.img, data1, sig2));
+    EXPECT_EQ(box2.read(t.takeFile(1, 1).insert(0, "out/")), str(t.img.slice(data1, sig2)));
   }
 
   // The image ends 8192 bytes before the map, which marks the last 6144 lost.
@@ -233,10 +202,9 @@ TEST(RescueMapRanges, PartlyHeldAndTheEndsOfMapAndImage) {
   shortBox.write("b.iso", img);
   shortBox.write("b.iso.map", fixture::bytesOf(map));
   r = shortBox.run({"b.iso", "out"});
-  EXPECT_NE(r.out.find("Rescue map b.iso.map: 6144 bytes in 1 range were not rescued\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(mapSummary("b.iso.map", 6144, 1)), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n" + rangeLine(tailLost[0], kNoFile + "; " + kHeaderLost) + tail() +
-                       "WARNING: the image b.iso is damaged: its map b.iso.map marks 6144 bytes as not rescued; no "
-                       "carved file holds any of them\n"),
+                       imageDamaged("b.iso", "b.iso.map", 6144, 0)),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 2);
@@ -252,7 +220,7 @@ TEST(RescueMapRanges, WholeMapAndMapsThatCannotBeRead) {
   clean.write("b.iso", b.img);
   const Result sound = clean.run({"b.iso", "out"});
   const Tree soundTree = clean.tree("out");
-  const std::string headLines = banner() + "Subdirectory created named out/\n" + head("b.iso", size);
+  const std::string headLines = banner() + dirMade("out/") + head("b.iso", size);
   ASSERT_EQ(sound.out.substr(0, headLines.size()), headLines);
   const std::string rest = sound.out.substr(headLines.size());
 
@@ -261,7 +229,7 @@ TEST(RescueMapRanges, WholeMapAndMapsThatCannotBeRead) {
     box.write("b.iso", b.img);
     box.write("b.iso.map", fixture::bytesOf(mapText({}, size)));
     Result r = box.run({"b.iso", "out"});
-    EXPECT_EQ(r.out, headLines + "Rescue map b.iso.map: every byte of the image was rescued\n" + rest);
+    EXPECT_EQ(r.out, headLines + mapWhole("b.iso.map") + rest);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(box.tree("out"), soundTree);
   }
@@ -287,12 +255,7 @@ TEST(RescueMapRanges, WholeMapAndMapsThatCannotBeRead) {
     else
       box.write("b.iso.map", fixture::bytesOf(c.text));
     Result r = box.run({"b.iso", "out"});
-    EXPECT_EQ(r.out, headLines +
-                         "Rescue map b.iso.map cannot be read: the image is carved without it, and damage cannot "
-                         "be ruled out\n" +
-                         rest +
-                         "WARNING: the map b.iso.map could not be read, so damage to the image b.iso cannot be "
-                         "ruled out\n");
+    EXPECT_EQ(r.out, headLines + mapUnreadable("b.iso.map") + rest + mapUnreadableClosing("b.iso.map", "b.iso"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(box.tree("out"), soundTree);
   }
@@ -311,7 +274,7 @@ TEST_P(RescueMap, TakeCutShortByTheEndOfTheImage) {
   Result r = box.run({"b.iso", "out"});
   const std::string file4 = "out/" + b.takeFile(1, 4);
   const int code = img.m().code;
-  const std::string ending = takeScan(code, cut, b.H3 + 1, b.H4 + 1) + takeFound() + "Writing TAKE file " + file4 + "\n" +
+  const std::string ending = takeScan(code, cut, b.H3 + 1, b.H4 + 1) + takeFound() + writingTake(file4) +
                              takeCutShort(file4, 1500) + takeScan(code, cut, b.H4 + 1, cut) + tail() +
                              endsTooSoon("b.iso", 1);
   ASSERT_GE(r.out.size(), ending.size());

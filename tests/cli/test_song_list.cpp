@@ -9,11 +9,9 @@ using fixture::Image;
 namespace {
 
 // Console output of a run whose image holds only a song list.
-std::string listRun(const Image& img, const std::string& out, const std::string& songPart) {
-  int code = img.m().code;
-  std::string made = out.empty() ? "" : "Subdirectory created named " + out + "\n";
-  return banner() + made + head("b.iso", img.size()) + img.m().message + songPart +
-         eventScanAll(code, img.size()) + takeScanAll(code, img.size()) + tail();
+std::string listRun(const Image& img, const std::vector<Song>& songs, const std::string& out = "", bool again = false) {
+  return opening(img, songs, out, again) + eventScanAll(img.m().code, img.size()) +
+         takeScanAll(img.m().code, img.size()) + tail();
 }
 
 }  // namespace
@@ -36,30 +34,21 @@ TEST_P(Family, EverySongGetsAFolderRecordAndNameFile) {
   box.write("b.iso", img);
   Result r = box.run({"b.iso", "out"});
 
-  const std::string ext = img.m().ext;
-  struct Want {
-    int number;
-    std::string file;
-  } wants[] = {{3, "MIX 1"}, {-123, "LOUD"}, {4, " "}, {5, "A_B_C_D_"}, {6, "NOSPACESATAL"},
+  // The names as cleaned; each name file holds its name with no line end.
+  const std::vector<Song> wants = {{3, "MIX 1"},
+                                   {-123, "LOUD"},
+                                   {4, " "},
+                                   {5, "A_B_C_D_"},
+                                   {6, "NOSPACESATAL"},
 #ifdef _WIN32
-               // Windows has no file names with a double quote or a tab.
-               {7, "Q________X"}, {8, "TAB_ "}};
+                                   // Windows has no file names with a double quote or a tab.
+                                   {7, "Q________X"},
+                                   {8, "TAB_ "}};
 #else
-               {7, "Q_______\"X"}, {8, "TAB\t "}};
+                                   {7, "Q_______\"X"}, {8, "TAB\t "}};
 #endif
-  std::string lines;
-  Tree want;
-  for (size_t i = 0; i < std::size(wants); i++) {
-    const Want& w = wants[i];
-    lines += songLines("out/", code, w.number, w.file);
-    std::string folder = "SONG" + std::to_string(w.number) + "/";
-    want[folder] = "";
-    want[folder + "SONG" + ext] = str(img.record(i));
-    // The name file holds the name as cleaned, with no line end.
-    want[folder + w.file + ".txt"] = "This directory has files for a song named " + w.file;
-  }
-  EXPECT_EQ(r.out, listRun(img, "out/", lines));
-  EXPECT_EQ(box.tree("out"), want);
+  EXPECT_EQ(r.out, listRun(img, wants, "out/"));
+  EXPECT_EQ(box.tree("out"), songFolders(img, wants));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePerFamily, Family, ::testing::Values(1, 4, 3));
@@ -70,8 +59,8 @@ TEST(SongList, NameFilePathKeepsTheDoubledSeparator) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso", "out"});
-  EXPECT_NE(r.out.find("Writing SONG.VRx file out/SONG3/SONG.VR1\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Writing NAME file out//SONG3/MIX.txt\n"), std::string::npos);
+  EXPECT_NE(r.out.find(writingSongFile("out/SONG3/SONG.VR1")), std::string::npos);
+  EXPECT_NE(r.out.find(writingNameFile("out//SONG3/MIX.txt")), std::string::npos);
 }
 
 TEST(SongList, EmptyFirstNameMeansNoSongs) {
@@ -79,7 +68,7 @@ TEST(SongList, EmptyFirstNameMeansNoSongs) {
   img.song(1, std::string(12, '\0')).song(2, "NEVER").padTo(4096);
   Sandbox box;
   box.write("b.iso", img);
-  EXPECT_EQ(box.run({"b.iso"}).out, listRun(img, "", ""));
+  EXPECT_EQ(box.run({"b.iso"}).out, listRun(img, {}));
   EXPECT_EQ(box.tree("", {"b.iso"}), Tree{});
 }
 
@@ -89,12 +78,10 @@ TEST(SongList, TwoRecordsWithOneNumberShareAFolder) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, listRun(img, "", songLines("", 1, 2, "FIRST") + songLines("", 1, 2, "SECOND", true)));
-  EXPECT_EQ(box.tree("", {"b.iso"}),
-            (Tree{{"SONG2/", ""},
-                  {"SONG2/SONG.VR6", str(img.record(1))},
-                  {"SONG2/FIRST.txt", "This directory has files for a song named FIRST"},
-                  {"SONG2/SECOND.txt", "This directory has files for a song named SECOND"}}));
+  EXPECT_EQ(r.out, opening(img, {{2, "FIRST"}}) + songLines("", 1, 2, "SECOND", true) + eventScanAll(1, img.size()) +
+                       takeScanAll(1, img.size()) + tail());
+  // The second record replaces the first one's file.
+  EXPECT_EQ(box.tree("", {"b.iso"}), songFolders(img, {{2, "FIRST"}, {2, "SECOND"}}));
 }
 
 TEST(SongList, SecondRunRewritesFilesAndReportsExistingFolders) {
@@ -106,11 +93,7 @@ TEST(SongList, SecondRunRewritesFilesAndReportsExistingFolders) {
   Tree before = box.tree("out");
   box.write("out/SONG1/SONG.VR9", fixture::bytesOf("stale"));
   Result second = box.run({"b.iso", "out"});
-  std::string again = banner() + "Unable to create subdirectory named out/.. already exists?\n" +
-                      head("b.iso", img.size()) + img.m().message + songLines("out/", 4, 1, "ONE", true) +
-                      songLines("out/", 4, 2, "TWO", true) + eventScanAll(4, img.size()) +
-                      takeScanAll(4, img.size()) + tail();
-  EXPECT_EQ(second.out, again);
+  EXPECT_EQ(second.out, listRun(img, {{1, "ONE"}, {2, "TWO"}}, "out/", true));
   EXPECT_EQ(box.tree("out"), before);
 }
 
@@ -121,8 +104,7 @@ TEST(SongList, ImageEndingInsideTheListEndsIt) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + img.m().message + songLines("", 1, 1, "WHOLE") +
-                       "\nEventlist processing finished\n" + tail());
+  EXPECT_EQ(r.out, opening(img, {{1, "WHOLE"}}) + listsFinished() + tail());
   EXPECT_FALSE(box.exists("SONG2"));
 }
 
@@ -133,11 +115,8 @@ TEST(SongList, NameFileThatCannotBeCreatedEndsTheRun) {
   box.write("b.iso", img);
   box.mkdir("out/SONG1/BLOCKED.txt");  // a folder where the file should go
   Result r = box.run({"b.iso", "out"});
-  EXPECT_EQ(r.out, banner() + "Unable to create subdirectory named out/.. already exists?\n" +
-                       head("b.iso", img.size()) + img.m().message +
-                       "Unable to create song subdirectory named out/SONG1.. already exists?\n"
-                       "Writing SONG.VRx file out/SONG1/SONG.VR6\n"
-                       "ERROR creating NAME file named out//SONG1/BLOCKED.txt\n");
+  EXPECT_EQ(r.out, opening(img, {}, "out/", true) + songDirExists("out/SONG1") + writingSongFile("out/SONG1/SONG.VR6") +
+                       cannotCreateNameFile("out//SONG1/BLOCKED.txt"));
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(box.exists("out/SONG2"));
 }
@@ -149,8 +128,6 @@ TEST(SongList, SongFileThatCannotBeCreatedEndsTheRun) {
   box.write("b.iso", img);
   box.mkdir("SONG9/SONG.VR1");
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, banner() + head("b.iso", img.size()) + img.m().message +
-                       "Unable to create song subdirectory named SONG9.. already exists?\n"
-                       "ERROR creating SONG output file named SONG9/SONG.VR1\n");
+  EXPECT_EQ(r.out, opening(img, {}) + songFileRefused("", 3, 9));
   EXPECT_EQ(r.status, 0);
 }

@@ -13,38 +13,18 @@ using fixture::Image;
 
 namespace {
 
-std::string takeFile(const Image& img, int song, int n) {
-  return "SONG" + std::to_string(song) + "/" + img.m().takePrefix + img.takeNumber(n) + img.m().ext;
-}
-
-std::string slice(const Image& img, size_t from, size_t to) {
-  return std::string(img.bytes().begin() + static_cast<ptrdiff_t>(from),
-                     img.bytes().begin() + static_cast<ptrdiff_t>(to));
-}
-
-std::string found(const Image& img, size_t from, size_t H) {
-  return takeScan(img.m().code, img.size(), from, H + 1) + takeFound();
-}
-
-std::string writing(const Image& img, int song, int n) {
-  return "Writing TAKE file out/" + takeFile(img, song, n) + "\n";
+// Take n of song 1 below out ("out/", or "" as the tree shows it).
+std::string takeFile(const Image& img, int n, const std::string& out = "") {
+  return takePath(out, img.m().code, 1, img.takeNumber(n));
 }
 
 // Console text of a carve into "out" up to the take stage, for an image
 // whose only song is song 1, "SPLIT".
 std::string before(const Image& img, bool again = false) {
-  return banner() +
-         (again ? "Unable to create subdirectory named out/.. already exists?\n"
-                : "Subdirectory created named out/\n") +
-         head("b.iso", img.size()) + img.m().message + songLines("out/", img.m().code, 1, "SPLIT", again) +
-         eventScanAll(img.m().code, img.size());
+  return opening(img, {{1, "SPLIT"}}, "out/", again) + eventScanAll(img.m().code, img.size());
 }
 
-Tree songFolder(const Image& img) {
-  return {{"SONG1/", ""},
-          {"SONG1/SONG" + img.m().ext, str(img.record(0))},
-          {"SONG1/SPLIT.txt", "This directory has files for a song named SPLIT"}};
-}
+Tree songFolder(const Image& img) { return songFolders(img, {{1, "SPLIT"}}); }
 
 Result carve(Sandbox& box, const Image& img) {
   box.write("b.iso", img);
@@ -73,11 +53,13 @@ TEST_P(SplitTake, MarkerEndsTheLastTake) {
     ASSERT_EQ(markerEnd - 16, start + (length + 15) / 16 * 16);
     Sandbox box;
     Result r = carve(box, img);
-    EXPECT_EQ(r.out, before(img) + found(img, 0, H1) + writing(img, 1, 1) + found(img, H1 + 1, H2) +
-                         writing(img, 1, 2) + takeScan(img.m().code, img.size(), H2 + 1, img.size()) + tail());
+    EXPECT_EQ(r.out,
+              before(img) +
+                  TakeLines(img).written(H1, takeFile(img, 1, "out/")).written(H2, takeFile(img, 2, "out/")).all() +
+                  tail());
     Tree want = songFolder(img);
-    want[takeFile(img, 1, 1)] = str(first);
-    want[takeFile(img, 1, 2)] = slice(img, start, markerEnd - 16);
+    want[takeFile(img, 1)] = str(first);
+    want[takeFile(img, 2)] = str(img.slice(start, markerEnd - 16));
     EXPECT_EQ(box.tree("out"), want);
   }
 }
@@ -97,13 +79,17 @@ TEST_P(SplitTake, MarkerOffTheGridIsNotSeen) {
   img.padToSector();
   Sandbox box;
   Result r = carve(box, img);
-  EXPECT_EQ(r.out, before(img) + found(img, 0, H1) + writing(img, 1, 1) + found(img, H1 + 1, H2) + writing(img, 1, 2) +
-                       takeCutShort("out/" + takeFile(img, 1, 2), img.size() - start) +
-                       takeScan(img.m().code, img.size(), H2 + 1, img.size()) + tail() + endsTooSoon("b.iso", 1));
+  const std::string second = takeFile(img, 2, "out/");
+  EXPECT_EQ(r.out, before(img) +
+                       TakeLines(img)
+                           .written(H1, takeFile(img, 1, "out/"))
+                           .written(H2, second, takeCutShort(second, img.size() - start))
+                           .all() +
+                       tail() + endsTooSoon("b.iso", 1));
   EXPECT_EQ(r.status, 2);
   Tree want = songFolder(img);
-  want[takeFile(img, 1, 1)] = str(first);
-  want[takeFile(img, 1, 2)] = slice(img, start, img.size());
+  want[takeFile(img, 1)] = str(first);
+  want[takeFile(img, 2)] = str(img.slice(start, img.size()));
   EXPECT_EQ(box.tree("out"), want);
 }
 
@@ -122,16 +108,15 @@ TEST_P(SplitTake, ShortLastBlockCountsWhenItHoldsTheMarker) {
     Sandbox box;
     Result r = carve(box, img);
     Tree want = songFolder(img);
-    const std::string scanOn = takeScan(img.m().code, img.size(), H + 1, img.size());
     if (kept >= 10) {
-      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + writing(img, 1, 1) + scanOn + tail());
-      want[takeFile(img, 1, 1)] = str(data);
+      EXPECT_EQ(r.out, before(img) + TakeLines(img).written(H, takeFile(img, 1, "out/")).all() + tail());
+      want[takeFile(img, 1)] = str(data);
     } else {
       const size_t start = H + img.m().dataOffset;
-      EXPECT_EQ(r.out, before(img) + found(img, 0, H) + writing(img, 1, 1) +
-                           takeCutShort("out/" + takeFile(img, 1, 1), img.size() - start) + scanOn + tail() +
-                           endsTooSoon("b.iso", 1));
-      want[takeFile(img, 1, 1)] = slice(img, start, img.size());
+      const std::string file = takeFile(img, 1, "out/");
+      EXPECT_EQ(r.out, before(img) + TakeLines(img).written(H, file, takeCutShort(file, img.size() - start)).all() +
+                           tail() + endsTooSoon("b.iso", 1));
+      want[takeFile(img, 1)] = str(img.slice(start, img.size()));
     }
     EXPECT_EQ(box.tree("out"), want);
   }
@@ -154,14 +139,14 @@ TEST_P(SplitTake, TwoDiscsCarvedIntoOnePathJoinTheTake) {
 
   Sandbox box;
   Result r1 = carve(box, disc1);
-  EXPECT_EQ(r1.out, before(disc1) + found(disc1, 0, H1) + writing(disc1, 1, 1) + found(disc1, H1 + 1, H2) +
-                        writing(disc1, 1, 3) + takeScan(disc1.m().code, disc1.size(), H2 + 1, disc1.size()) +
-                        tail());
+  EXPECT_EQ(r1.out,
+            before(disc1) +
+                TakeLines(disc1).written(H1, takeFile(disc1, 1, "out/")).written(H2, takeFile(disc1, 3, "out/")).all() +
+                tail());
   Result r2 = carve(box, disc2);
-  EXPECT_EQ(r2.out, before(disc2, true) + found(disc2, 0, H3) + writing(disc2, 1, 3) +
-                        takeScan(disc2.m().code, disc2.size(), H3 + 1, disc2.size()) + tail());
+  EXPECT_EQ(r2.out, before(disc2, true) + TakeLines(disc2).written(H3, takeFile(disc2, 3, "out/")).all() + tail());
   Tree want = songFolder(disc2);
-  want[takeFile(disc1, 1, 1)] = str(first);
-  want[takeFile(disc1, 1, 3)] = str(part1) + str(part2);
+  want[takeFile(disc1, 1)] = str(first);
+  want[takeFile(disc1, 3)] = str(part1) + str(part2);
   EXPECT_EQ(box.tree("out"), want);
 }

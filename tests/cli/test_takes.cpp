@@ -13,72 +13,37 @@ using fixture::Image;
 namespace {
 
 std::string takeFile(const Image& img, const std::string& out, int song, const std::string& number) {
-  return out + "SONG" + std::to_string(song) + "/" + img.m().takePrefix + number + img.m().ext;
+  return takePath(out, img.m().code, song, number);
 }
 
 // The first grid position far enough after pos for a take header, whose
 // song-number byte lies up to 25 bytes before it.
 size_t nextHeader(const Image& img, size_t pos) { return img.gridAtOrAfter(pos + 25); }
 
-Bytes slice(const Image& img, size_t from, size_t to) {
-  return Bytes(img.bytes().begin() + static_cast<ptrdiff_t>(from), img.bytes().begin() + static_cast<ptrdiff_t>(to));
-}
-
-// The take stage's console text, in the order the scan meets the headers.
-class TakeLines {
- public:
-  explicit TakeLines(const Image& img) : code_(img.m().code), size_(img.size()) {}
-  // A header at H whose take is written to file, and any warnings after it.
-  TakeLines& written(uint64_t H, const std::string& file, const std::string& warnings = "") {
-    upTo(H);
-    s_ += takeFound() + "Writing TAKE file " + file + "\n" + warnings;
-    return *this;
-  }
-  // A header at H whose take is not written: the run ends there.
-  std::string stopped(uint64_t H) {
-    upTo(H);
-    return s_ + takeFound();
-  }
-  std::string all() const { return s_ + takeScan(code_, size_, next_, size_); }
-
- private:
-  void upTo(uint64_t H) {
-    s_ += takeScan(code_, size_, next_, H + 1);
-    next_ = H + 1;
-  }
-  int code_;
-  uint64_t size_;
-  uint64_t next_ = 0;
-  std::string s_;
-};
-
-struct Song {
+// A song list entry as the image holds it.
+struct Entry {
   uint8_t number;
   std::string name;
 };
 
 // A carve into "out" of an image whose song list holds these songs.
 struct Carve {
-  Carve(Image& img, std::vector<Song> songs) : img(img), songs(std::move(songs)) {
-    for (const Song& s : this->songs) img.song(s.number, s.name);
+  Carve(Image& img, std::vector<Entry> songs) : img(img), songs(std::move(songs)) {
+    for (const Entry& s : this->songs) img.song(s.number, s.name);
+  }
+  // The songs as their folders show them.
+  std::vector<words::Song> shown() const {
+    std::vector<words::Song> v;
+    for (const Entry& s : songs) v.push_back({int8_t(s.number), s.name});
+    return v;
   }
   // Everything before the take stage; the songs' folders are new unless again.
   std::string before(bool again = false) const {
-    std::string s = banner() + (again ? "Unable to create subdirectory named out/.. already exists?\n"
-                                      : "Subdirectory created named out/\n") +
-                    head("b.iso", img.size()) + img.m().message;
-    for (const Song& song : songs) s += songLines("out/", img.m().code, int8_t(song.number), song.name, again);
-    return s + eventScanAll(img.m().code, img.size());
+    return opening(img, shown(), "out/", again) + eventScanAll(img.m().code, img.size());
   }
   // The song folders with their record and name files, and these takes.
   Tree tree(const Tree& takes) const {
-    Tree t;
-    for (size_t i = 0; i < songs.size(); i++) {
-      std::string folder = "SONG" + std::to_string(int8_t(songs[i].number)) + "/";
-      t[folder] = "";
-      t[folder + "SONG" + img.m().ext] = str(img.record(i));
-      t[folder + songs[i].name + ".txt"] = "This directory has files for a song named " + songs[i].name;
-    }
+    Tree t = songFolders(img, shown());
     for (const auto& [file, data] : takes) t[file] = data;
     return t;
   }
@@ -87,7 +52,7 @@ struct Carve {
     return box.run({"b.iso", "out"});
   }
   Image& img;
-  std::vector<Song> songs;
+  std::vector<Entry> songs;
 };
 
 }  // namespace
@@ -194,7 +159,7 @@ TEST_P(EndMark, EndsTheTakeAtTheSignature) {
   Sandbox box;
   Result r = carve.run(box);
   EXPECT_EQ(r.out, carve.before() + TakeLines(img).written(H, file).all() + tail());
-  EXPECT_EQ(box.tree("out"), carve.tree({{file.substr(4), str(slice(img, start, start + c.takeLength))}}));
+  EXPECT_EQ(box.tree("out"), carve.tree({{file.substr(4), str(img.slice(start, start + c.takeLength))}}));
 }
 
 // The header's last bytes and the data's first spell the model's signature.
@@ -223,10 +188,7 @@ std::vector<std::tuple<int, EndCase>> endCases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndMark, ::testing::ValuesIn(endCases()),
                          [](const ::testing::TestParamInfo<EndMark::ParamType>& i) {
-                           std::string n = std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).what;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+                           return testName(std::to_string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).what);
                          });
 
 // A scan position inside a take's data that passes the header test is taken
@@ -248,8 +210,8 @@ TEST_P(Takes, HeaderInsideTakeDataStartsAnotherTake) {
   Sandbox box;
   Result r = c.run(box);
   EXPECT_EQ(r.out, c.before() + TakeLines(img).written(H, outer).written(inner, innerFile).all() + tail());
-  EXPECT_EQ(box.tree("out"), c.tree({{outer.substr(4), str(slice(img, start, stop))},
-                                     {innerFile.substr(4), str(slice(img, inner + img.m().dataOffset, stop))}}));
+  EXPECT_EQ(box.tree("out"), c.tree({{outer.substr(4), str(img.slice(start, stop))},
+                                     {innerFile.substr(4), str(img.slice(inner + img.m().dataOffset, stop))}}));
 }
 
 // The end of the image before the take's data, or inside its header.
@@ -304,7 +266,7 @@ TEST_P(Takes, TakeOfASongWithoutFolderEndsTheRun) {
   Sandbox box;
   Result r = c.run(box);
   EXPECT_EQ(r.out, c.before() + TakeLines(img).written(H1, file).stopped(H2) +
-                       "ERROR creating TAKE output file named " + takeFile(img, "out/", 9, img.takeNumber(1)) + "\n");
+                       cannotCreate("TAKE", takeFile(img, "out/", 9, img.takeNumber(1))));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(box.tree("out"), c.tree({{file.substr(4), str(data)}}));
 }
@@ -376,14 +338,12 @@ TEST(TakeFileName, TooLongForTheNameBufferEndsTheRun) {
 #ifdef _WIN32
   // Windows cannot make the song folder, far longer than a Windows path,
   // nor create its record: the run ends there, before the take.
-  EXPECT_EQ(r.out, banner() + levelLines(box, out) + head("b.iso", img.size()) + img.m().message +
-                       songFileRefused(out, 1, 1));
+  EXPECT_EQ(r.out, longPathOpening(box, img, out) + songFileRefused(out, 1, 1));
   EXPECT_FALSE(box.exists(out));
 #else
   const std::string name = out + "SONG1/TAKE0001.VR6";
-  EXPECT_EQ(r.out, banner() + levelLines(box, out) + head("b.iso", img.size()) + img.m().message +
-                       songLines(out, 1, 1, "A") + eventScanAll(1, img.size()) + TakeLines(img).stopped(img.grid(1)) +
-                       "ERROR output file name longer than 999 characters: " + name.substr(0, 999) + "...\n");
+  EXPECT_EQ(r.out, longPathOpening(box, img, out) + songLines(out, 1, 1, "A") + eventScanAll(1, img.size()) +
+                       TakeLines(img).stopped(img.grid(1)) + nameTooLong(name));
   EXPECT_FALSE(box.exists(out + "SONG1/TAKE0001.VR6"));
 #endif
 }

@@ -16,12 +16,6 @@ using namespace cli;
 
 namespace {
 
-const std::string kStart = "\nStarting Strip process - need to create .hex\n\n";
-const std::string kOut = "Subdirectory created named out/\n";
-const std::string kNotOptical = "Drive type is not CDROM/DVD, aborting.\n";
-const std::string kNoImage = "Input .iso or .hex File Not Found\n";
-const std::string kDelete = "\nDeleting temporary cd.hex file\n";
-
 UINT driveType(char letter) {
   char root[] = {letter, ':', '\\', 0};
   return GetDriveTypeA(root);
@@ -38,7 +32,7 @@ TEST(WindowsDrive, LetterOfNoDriveIsNotOptical) {
     Sandbox box;
     box.write("cd.hex", fixture::bytesOf("an old image"));
     Result r = box.run({arg, "out"});
-    EXPECT_EQ(r.out, banner() + kOut + kStart + kNotOptical + kNoImage + kDelete) << arg;
+    EXPECT_EQ(r.out, notOpticalRun("out/")) << arg;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(box.tree(), (Tree{{"out/", ""}})) << arg;
   }
@@ -48,7 +42,7 @@ TEST(WindowsDrive, FixedDriveIsNotOptical) {
   ASSERT_EQ(driveType('C'), static_cast<UINT>(DRIVE_FIXED));
   Sandbox box;
   Result r = box.run({"C", "out"});
-  EXPECT_EQ(r.out, banner() + kOut + kStart + kNotOptical + kNoImage + kDelete);
+  EXPECT_EQ(r.out, notOpticalRun("out/"));
   EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
 }
 
@@ -58,13 +52,11 @@ TEST(WindowsDrive, WineCdDriveFailsAtThePassThroughRequest) {
   const char* letter = std::getenv("DISCSIFT_WINE_CDROM");
   if (!letter || !*letter) GTEST_SKIP() << "DISCSIFT_WINE_CDROM names no Wine CD drive letter";
   ASSERT_EQ(driveType(letter[0]), static_cast<UINT>(DRIVE_CDROM)) << letter;
-  const std::string failedTry = "Sending SPC1 Test Unit CDB6 command..failed.\n"
-                                "DeviceIOControl returned with failed status.\n";
+  const std::string failedTry = turSent() + failed() + requestFailed();
   Sandbox box;
   Result r = box.run({std::string(1, letter[0]), "out"});
-  EXPECT_EQ(r.out, banner() + kOut + kStart + "Drive type is recognised as CDROM/DVD.\n" + "\n" + failedTry +
-                       failedTry + failedTry + "\n" + "Drive is not ready!\n" + "Aborting process.\n" +
-                       kNoImage + kDelete);
+  EXPECT_EQ(r.out, banner() + dirMade("out/") + ripStart() + optical() + "\n" + failedTry + failedTry + failedTry +
+                       notReady() + aborting() + imageNotFound() + deletingImage());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
 }

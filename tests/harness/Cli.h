@@ -9,6 +9,7 @@
 
 #include "Fixture.h"
 #include "Process.h"
+#include "Words.h"
 
 namespace cli {
 
@@ -57,20 +58,12 @@ std::string str(const fixture::Bytes& b);
 // take files hold.
 extern const char* const kTakeState;
 
-// The console lines of a run, built the way the program words them.
-std::string banner();
-std::string usageLines();  // "No Valid drive letter ..." and the usage text
-std::string head(const std::string& imageName, uint64_t size);  // size line and found line
-std::string songLines(const std::string& out, int code, int song, const std::string& cleanName,
-                      bool folderExists = false);
-// Progress lines of the event-list scan for the grid positions in [from, to).
-std::string eventScan(int code, uint64_t fileSize, uint64_t from, uint64_t to);
-std::string eventScanAll(int code, uint64_t fileSize);
-// Progress lines of the take scan for the grid positions in [from, to).
-std::string takeScan(int code, uint64_t fileSize, uint64_t from, uint64_t to);
-std::string takeScanAll(int code, uint64_t fileSize);
-std::string takeFound();  // "\nTAKE FILE found, preparing to write\n", where a take header is found
-std::string tail();  // "All Files processed, Come Back Soon!!!!\n"
+// The program's words and the lines of a run's stages (Words.h), here too.
+using namespace words;
+
+// The folders the song list makes, each with its record and name file: the
+// record of img's song list entry i goes to the folder of songs[i].
+Tree songFolders(const fixture::Image& img, const std::vector<Song>& songs);
 
 // How main reports making the levels of a prepared output path (relative to
 // the sandbox): "Subdirectory created named ..." for each. Windows cannot
@@ -79,15 +72,12 @@ std::string tail();  // "All Files processed, Come Back Soon!!!!\n"
 // after the run reads "Unable to create subdirectory named ...".
 std::string levelLines(const Sandbox& box, const std::string& prepared);
 
-// The end of a run that can create neither a song's folder nor its record.
-std::string songFileRefused(const std::string& out, int code, int song);
+// A run of "b.iso" into a long output path, up to the song list: the
+// banner, the path's levels, the size and found lines, the model's line.
+std::string longPathOpening(const Sandbox& box, const fixture::Image& img, const std::string& prepared);
 
-// A damaged or truncated image. The WARNING after a file whose image bytes
-// the rescue map does not all mark rescued (kind: "song record", "event
-// list", "take"), and after a take that the end of the image cut short.
-std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total);
-std::string takeCutShort(const std::string& file, uint64_t held);
-// The closing line, after tail(), of a carve that cut files short.
-std::string endsTooSoon(const std::string& imageName, unsigned files);
+// A test's name for GoogleTest made from a description: every character
+// that is not a letter or a digit becomes "_".
+std::string testName(std::string what);
 
 }  // namespace cli

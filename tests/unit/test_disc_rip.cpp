@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "RescueMap.h"
 #include "SimDrive.h"
+#include "Words.h"
 #include "cdtoimg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
+using namespace words;
 
 unsigned char Buffer[DATA_BUF_SIZE];
 
@@ -31,18 +31,11 @@ Bytes discSectors(uint32_t from, uint32_t to) {
   return b;
 }
 
-Bytes readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class Rip : public ::testing::Test {
  protected:
   void SetUp() override {
     data_buf = Buffer;
-    std::random_device random;
-    do dir_ = fs::temp_directory_path() / ("discsift-rip-" + std::to_string(random()));
-    while (!fs::create_directory(dir_));
+    dir_ = fixture::scratchDir("discsift-rip-");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -52,7 +45,7 @@ class Rip : public ::testing::Test {
            std::vector<simdrive::BadRun> bad = {}, int goneAfterReads = -1) {
     simdrive::Drive d;
     d.medium = simdrive::Drive::Medium::Synthetic;
-    d.sectors = sectors;
+    d.sectors = sectors_ = sectors;
     d.script = std::move(script);
     d.bad = std::move(bad);
     d.goneAfterReads = goneAfterReads;
@@ -63,18 +56,20 @@ class Rip : public ::testing::Test {
     EXPECT_EQ(simdrive::openHandles(), 0);  // closed on every path
     return r;
   }
-  Bytes image() const { return readFile(dir_ / "disc.img"); }
+  Bytes image() const { return fixture::readFile((dir_ / "disc.img").string()); }
   // The kept image of the made-up disc of `sectors` sectors, and its map.
   fs::path kept(uint32_t sectors, const std::string& suffix = "") const {
     return dir_ / (simdrive::keptImageName(simdrive::tocOf(sectors), suffix));
   }
   // What follows the totals.
   std::string afterTotals() const {
-    size_t p = out_.find("Total sectors     : ");
-    return p == std::string::npos ? "" : out_.substr(out_.find("\n\n", p) + 2);
+    const std::string totals = words::totals(1, sectors_);
+    size_t p = out_.find(totals);
+    return p == std::string::npos ? "" : out_.substr(p + totals.size());
   }
 
   fs::path dir_;
+  uint32_t sectors_ = 0;
   std::string out_;
 };
 
@@ -94,15 +89,11 @@ TEST_P(RipProgress, EverySectorInOrderWithALinePerChunk) {
   EXPECT_EQ(image(), discSectors(0, c.sectors));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RipProgress,
-    ::testing::Values(ProgressCase{0, ""},
-                      ProgressCase{1, "Reading sector 0 to 0  progress: 0.0%\r"},
-                      ProgressCase{32, "Reading sector 0 to 31  progress: 96.9%\r"},
-                      ProgressCase{33, "Reading sector 0 to 31  progress: 93.9%\r"
-                                       "Reading sector 32 to 32  progress: 97.0%\r"},
-                      ProgressCase{64, "Reading sector 0 to 31  progress: 48.4%\r"
-                                       "Reading sector 32 to 63  progress: 98.4%\r"}));
+INSTANTIATE_TEST_SUITE_P(Table, RipProgress,
+                         ::testing::Values(ProgressCase{0, ""}, ProgressCase{1, sectorLine(0, 0, 0.0)},
+                                           ProgressCase{32, sectorLine(0, 31, 96.9)},
+                                           ProgressCase{33, sectorLine(0, 31, 93.9) + sectorLine(32, 32, 97.0)},
+                                           ProgressCase{64, sectorLine(0, 31, 48.4) + sectorLine(32, 63, 98.4)}));
 
 TEST_F(Rip, SectorsTheDriveDoesNotDeliverAreZeros) {
   EXPECT_EQ(rip(70, {{simdrive::Command::Read10, 2, -1, simdrive::deliver(1000)}}), 1);
@@ -113,7 +104,7 @@ TEST_F(Rip, SectorsTheDriveDoesNotDeliverAreZeros) {
 
 TEST_F(Rip, ImageThatCannotBeCreated) {
   EXPECT_EQ(rip(10, {}, "no-such-folder/disc.img"), 0);
-  EXPECT_EQ(afterTotals(), "Could not create file!\nAborting process.\n");
+  EXPECT_EQ(afterTotals(), cannotCreateImage() + aborting());
   EXPECT_EQ(simdrive::requests().size(), 3u);  // no READ(10)
 }
 
@@ -217,7 +208,7 @@ TEST_P(Rescue, ReadsEverythingReadableBeforeAnyRetry) {
     EXPECT_FALSE(fs::exists(kept(n)));
   } else {
     EXPECT_FALSE(fs::exists(dir_ / "disc.img"));  // renamed to the kept name
-    EXPECT_EQ(readFile(kept(n)), rescued(n, c.unreadable));
+    EXPECT_EQ(fixture::readFile(kept(n).string()), rescued(n, c.unreadable));
     EXPECT_EQ(mapOf(kept(n).string() + ".map"), mapWith(n, c.unreadable));
   }
 
@@ -237,38 +228,34 @@ TEST_P(Rescue, ReadsEverythingReadableBeforeAnyRetry) {
   }
 }
 
-const std::string kSkip64 = "Skipped sectors 64 to 95: read one by one after the rest of the disc\n";
+const std::string kSkip64 = skippedChunk(64, 95);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rescue,
     ::testing::Values(
         RescueCase{"chunk_fails_once_check_condition", 100, {{Cmd::Read10, 3, -1, simdrive::checkCondition(3, 0x11, 0)}},
-                   {}, {}, 1, "Reading sector 95  progress: 100.0%\r"},
+                   {}, {}, 1, oneSectorLine(95, 100.0)},
         RescueCase{"chunk_fails_once_not_carried_out", 100, {{Cmd::Read10, 3, -1, simdrive::notCarriedOut()}},
                    {}, {}, 1,
-                   "Reading sector 64 to 95  progress: 95.0%\r\nDeviceIOControl returned with failed status.\n" +
-                       kSkip64 + "Reading sector 96 to 99  progress: 99.0%\r\n\n"
-                       "Pass 2, one sector at a time: 32 sectors\nReading sector 64  progress: 3.1%\r"},
+                   sectorLine(64, 95, 95.0) + "\n" + requestFailed() + kSkip64 + sectorLine(96, 99, 99.0) + "\n\n" +
+                       secondPass(32) + oneSectorLine(64, 3.1)},
         RescueCase{"chunk_fails_once_other_status", 100, {{Cmd::Read10, 3, -1, simdrive::status(0x28)}}, {}, {}, 1,
-                   "Reading sector 95  progress: 100.0%\r"},
+                   oneSectorLine(95, 100.0)},
         RescueCase{"single_bad_sector_inside_a_chunk", 100, {}, {bad(70, 1)}, {{70, 70, '-'}}, 3,
-                   "Reading sector 64 to 95  progress: 95.0%\r\nSense data, key:ASC:ASCQ: 03:11:00\n" + kSkip64 +
-                       "Reading sector 96 to 99  progress: 99.0%\r\n\n"
-                       "Pass 2, one sector at a time: 32 sectors\n"},
+                   sectorLine(64, 95, 95.0) + "\n" + sense("03:11:00") + kSkip64 + sectorLine(96, 99, 99.0) +
+                       "\n\n" + secondPass(32)},
         RescueCase{"run_across_two_chunks", 100, {}, {bad(60, 8)}, {{60, 67, '-'}}, 18,
-                   "\n\nPass 3, the unreadable sectors once more: 8 sectors\n"
-                   "Reading sector 60  progress: 12.5%\rReading sector 61  progress: 25.0%\r"
-                   "Reading sector 62  progress: 37.5%\rReading sector 63  progress: 50.0%\r"
-                   "Reading sector 64  progress: 62.5%\rReading sector 65  progress: 75.0%\r"
-                   "Reading sector 66  progress: 87.5%\rReading sector 67  progress: 100.0%\r\n\n"
-                   "Unreadable sectors: 8 of 100, zero-filled in the image\n  60 to 67\n"},
+                   "\n\n" + thirdPass(8) + oneSectorLine(60, 12.5) + oneSectorLine(61, 25.0) +
+                       oneSectorLine(62, 37.5) + oneSectorLine(63, 50.0) + oneSectorLine(64, 62.5) +
+                       oneSectorLine(65, 75.0) + oneSectorLine(66, 87.5) + oneSectorLine(67, 100.0) + "\n\n" +
+                       unreadableSectors(8, 100) + sectorRange(60, 67)},
         RescueCase{"two_runs_in_the_last_chunk", 100, {}, {bad(96, 1), bad(98, 2)},
                    {{96, 96, '-'}, {98, 99, '-'}}, 7,
-                   "Unreadable sectors: 3 of 100, zero-filled in the image\n  96\n  98 to 99\n"},
+                   unreadableSectors(3, 100) + sectorRange(96, 96) + sectorRange(98, 99)},
         // A drive that times out on the bad sector: each time it still
         // answers TEST UNIT READY, so it is not gone.
         RescueCase{"bad_sector_that_times_out", 40, {}, {bad(5, 1, simdrive::notCarriedOut())}, {{5, 5, '-'}}, 3,
-                   "Unreadable sectors: 1 of 40, zero-filled in the image\n  5\n"}),
+                   unreadableSectors(1, 40) + sectorRange(5, 5)}),
     [](const ::testing::TestParamInfo<RescueCase>& i) { return std::string(i.param.what); });
 
 // Rips cut short: what was read stays, every sector not read yet is '?' or
@@ -296,39 +283,33 @@ TEST_P(RipCutShort, KeepsWhatWasReadAndMarksTheRestUntried) {
   for (const Stretch& s : c.map)
     if (s.status != '+' && s.first < c.imageSectors)
       std::fill(want.begin() + 2048 * s.first, want.begin() + 2048 * std::min(s.last + 1, c.imageSectors), 0);
-  EXPECT_EQ(readFile(kept(100)), want);
+  EXPECT_EQ(fixture::readFile(kept(100).string()), want);
   EXPECT_TRUE(LastRip.Stopped);
 }
 
-const std::string kThird = "Reading sector 64 to 95  progress: 95.0%\r\n";
+const std::string kThird = sectorLine(64, 95, 95.0) + "\n";
 const std::vector<Stretch> kTwoChunks = {{0, 63, '+'}, {64, 99, '?'}};
-const std::string kNotYet = "\nSectors not read yet: 36 of 100\n  64 to 99\n";
+const std::string kNotYet = "\n" + notReadYet(36, 100) + sectorRange(64, 99);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RipCutShort,
     ::testing::Values(
-        StopCase{"drive_gone", {}, {}, 2,
-                 kThird + "DeviceIOControl returned with failed status.\nThe drive does not answer any more.\n"
-                          "Aborting process.\n" + kNotYet,
-                 kTwoChunks, 64},
+        StopCase{"drive_gone", {}, {}, 2, kThird + requestFailed() + driveGone() + aborting() + kNotYet, kTwoChunks,
+                 64},
         StopCase{"medium_changed", {{Cmd::Read10, 3, -1, simdrive::checkCondition(0x06, 0x28, 0x00)}}, {}, -1,
-                 kThird + "Sense data, key:ASC:ASCQ: 06:28:00\nThe disc in the drive was changed.\nAborting process.\n" +
-                     kNotYet,
-                 kTwoChunks, 64},
+                 kThird + sense("06:28:00") + discChanged() + aborting() + kNotYet, kTwoChunks, 64},
         // Told by the TEST UNIT READY that follows a READ not carried out.
         StopCase{"medium_changed_seen_after_a_lost_request",
                  {{Cmd::Read10, 3, -1, simdrive::notCarriedOut()},
                   {Cmd::TestUnitReady, 2, -1, simdrive::checkCondition(0x06, 0x28, 0x00)}},
                  {}, -1,
-                 kThird + "DeviceIOControl returned with failed status.\nSense data, key:ASC:ASCQ: 06:28:00\n"
-                          "The disc in the drive was changed.\nAborting process.\n" + kNotYet,
+                 kThird + requestFailed() + sense("06:28:00") + discChanged() + aborting() + kNotYet,
                  kTwoChunks, 64},
         // The disc is taken out during pass 2: the skipped chunk stays '*'.
         StopCase{"medium_gone_in_pass_2", {{Cmd::Read10, 5, -1, simdrive::checkCondition(0x02, 0x3A, 0x00)}},
                  {bad(40, 1)}, -1,
-                 "Reading sector 32  progress: 3.1%\r\nSense data, key:ASC:ASCQ: 02:3A:00 - Medium not present.\n"
-                 "There is no disc in the drive any more.\nAborting process.\n\n"
-                 "Sectors not read yet: 32 of 100\n  32 to 63\n",
+                 oneSectorLine(32, 3.1) + "\n" + sense("02:3A:00", mediumNotPresent()) + discGone() + aborting() +
+                     "\n" + notReadYet(32, 100) + sectorRange(32, 63),
                  {{0, 31, '+'}, {32, 63, '*'}, {64, 99, '+'}}, 100}),
     [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.what); });
 
@@ -341,9 +322,7 @@ TEST_F(Rip, DriveBecomingReadyIsWaitedForAndTheChunkReadAgain) {
   EXPECT_FALSE(reads[1].good);
   EXPECT_EQ(reads[2].lba, 32u);
   EXPECT_EQ(reads[2].count, 32u);
-  EXPECT_EQ(afterTotals(), "\n\n" "Reading sector 0 to 31  progress: 44.3%\r"
-                           "Reading sector 32 to 63  progress: 90.0%\r"
-                           "Reading sector 64 to 69  progress: 98.6%\r");
+  EXPECT_EQ(afterTotals(), "\n\n" + sectorLine(0, 31, 44.3) + sectorLine(32, 63, 90.0) + sectorLine(64, 69, 98.6));
 }
 
 // The second rip of a damaged disc reads only what the kept map does not
@@ -363,15 +342,14 @@ TEST_F(Rip, ResumeReadsOnlyTheMissingSectors) {
   std::vector<std::pair<uint32_t, bool>> rest;
   for (size_t k = 4; k < reads.size(); k++) rest.push_back({reads[k].lba, reads[k].good});
   EXPECT_EQ(rest, (std::vector<std::pair<uint32_t, bool>>{{40, false}, {70, true}, {71, true}, {40, false}}));
-  EXPECT_EQ(readFile(kept(100)), rescued(100, {{40, 40, '-'}}));
+  EXPECT_EQ(fixture::readFile(kept(100).string()), rescued(100, {{40, 40, '-'}}));
   EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {{40, 40, '-'}}));
-  EXPECT_NE(out_.find("Going on with the rescue in " + kept(100).string() + ": 3 sectors not read yet\n\n"),
-            std::string::npos);
+  EXPECT_NE(out_.find(goingOn(kept(100).string(), 3)), std::string::npos);
 
   // Healed at last: the rescue is complete, the image and map stay.
   EXPECT_EQ(rip(100), 1);
   EXPECT_EQ(simdrive::reads().size(), 4u + 1u);
-  EXPECT_EQ(readFile(kept(100)), discSectors(0, 100));
+  EXPECT_EQ(fixture::readFile(kept(100).string()), discSectors(0, 100));
   EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {}));
   EXPECT_TRUE(LastRip.Kept && LastRip.Complete && LastRip.Resumed);
 }
@@ -386,7 +364,7 @@ TEST_F(Rip, ResumeReadsUntriedSectorsChunkByChunk) {
   EXPECT_EQ(reads[4].count, 32u);
   EXPECT_EQ(reads[6].lba, 96u);
   EXPECT_EQ(reads[6].count, 4u);
-  EXPECT_EQ(readFile(kept(100)), discSectors(0, 100));
+  EXPECT_EQ(fixture::readFile(kept(100).string()), discSectors(0, 100));
 }
 
 // Another disc with the same TOC: its kept files are left alone, and this
@@ -399,10 +377,10 @@ TEST_F(Rip, KeptImageOfAnotherDiscIsLeftAlone) {
     o.write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
   }
   EXPECT_EQ(rip(100, {}, "disc.img", {bad(41, 1)}), 0);
-  EXPECT_NE(out_.find(kept(100).string() + " holds another disc: it is left alone\n"), std::string::npos);
-  EXPECT_EQ(readFile(kept(100)), other);
+  EXPECT_NE(out_.find(anotherDisc(kept(100).string())), std::string::npos);
+  EXPECT_EQ(fixture::readFile(kept(100).string()), other);
   EXPECT_EQ(mapOf(kept(100).string() + ".map"), mapWith(100, {{40, 40, '-'}}));
-  EXPECT_EQ(readFile(kept(100, "-2")), rescued(100, {{41, 41, '-'}}));
+  EXPECT_EQ(fixture::readFile(kept(100, "-2").string()), rescued(100, {{41, 41, '-'}}));
   EXPECT_EQ(mapOf(kept(100, "-2").string() + ".map"), mapWith(100, {{41, 41, '-'}}));
 }
 

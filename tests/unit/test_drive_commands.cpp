@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "SimDrive.h"
+#include "Words.h"
 #include "cdtoimg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using namespace words;
 
 unsigned char Buffer[DATA_BUF_SIZE];
 
@@ -138,7 +140,7 @@ TEST(OpenVolume, NamesTheRootAndTheDeviceByTheLetterAsGiven) {
   simdrive::configure(d);
   testing::internal::CaptureStdout();
   HANDLE h = open_volume('e');
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Drive type is recognised as CDROM/DVD.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), optical());
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(simdrive::driveTypeQueries(), std::vector<std::string>{"e:\\"});
   ASSERT_EQ(simdrive::opens().size(), 1u);
@@ -161,9 +163,7 @@ TEST(OpenVolume, ReadOnlyRetryAndRefusal) {
     simdrive::configure(d);
     testing::internal::CaptureStdout();
     HANDLE h = open_volume('E');
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Drive type is recognised as CDROM/DVD.\n") +
-                  (readOnly ? "" : "Could not create handle for CD/DVD device.\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), optical() + (readOnly ? "" : noHandle()));
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, readOnly);
     ASSERT_EQ(simdrive::opens().size(), 2u);
     EXPECT_EQ(simdrive::opens()[1].access, 0x80000000u);
@@ -189,20 +189,17 @@ TEST_P(DispSense, KeyAscAscqAndAtMostOneRemark) {
   sptd_sb.SenseBuf[13] = c.ascq;
   testing::internal::CaptureStdout();
   disp_sense();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sense data, key:ASC:ASCQ: " + c.printed + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), sense(c.printed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DispSense,
-    ::testing::Values(SenseCase{0x00, 0x00, 0x00, "00:00:00 - No additional sense info."},
-                      SenseCase{0x22, 0x3A, 0x01, "02:3A:01 - Medium not present-tray closed."},
-                      SenseCase{0x02, 0x3A, 0x00, "02:3A:00 - Medium not present."},
-                      SenseCase{0x72, 0x3A, 0x02, "02:3A:02 - Medium not present-tray open."},
-                      SenseCase{0x02, 0x3A, 0x03, "02:3A:03"},
-                      SenseCase{0x00, 0x04, 0x00, "00:04:00"},
-                      SenseCase{0xF0, 0x00, 0x01, "00:00:01"},
-                      SenseCase{0x03, 0x3A, 0x01, "03:3A:01"},
-                      SenseCase{0x05, 0x21, 0x00, "05:21:00"}));
+    ::testing::Values(SenseCase{0x00, 0x00, 0x00, "00:00:00" + noSenseInfo()},
+                      SenseCase{0x22, 0x3A, 0x01, "02:3A:01" + trayClosed()},
+                      SenseCase{0x02, 0x3A, 0x00, "02:3A:00" + mediumNotPresent()},
+                      SenseCase{0x72, 0x3A, 0x02, "02:3A:02" + trayOpen()}, SenseCase{0x02, 0x3A, 0x03, "02:3A:03"},
+                      SenseCase{0x00, 0x04, 0x00, "00:04:00"}, SenseCase{0xF0, 0x00, 0x01, "00:00:01"},
+                      SenseCase{0x03, 0x3A, 0x01, "03:3A:01"}, SenseCase{0x05, 0x21, 0x00, "05:21:00"}));
 
 struct TocCase {
   const char* what;
@@ -278,7 +275,7 @@ TEST_P(TocRead, SecondStageAsksForTheWholeResponseAsFarAsItFits) {
   HANDLE h = openDrive(d);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(verified_read_TOC(h, c.bufferSize));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sending read TOC command..done.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), tocSent() + done());
   ASSERT_EQ(simdrive::requests().size(), 2u);
   const SCSI_PASS_THROUGH_DIRECT& s = simdrive::requests()[1].block.sptd;
   EXPECT_EQ((s.Cdb[7] << 8) | s.Cdb[8], int(c.asked));
@@ -302,10 +299,7 @@ TEST(TocRead, OversizedTocEndsInFailure) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(read_cd_to_image('E', "never-written.img", DATA_BUF_SIZE), 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Sending read TOC command..done.\n"
-                     "Could not find lead-out entry in TOC to determine total sectors on CD!\n"
-                     "Aborting process.\n"),
-            std::string::npos);
+  EXPECT_NE(out.find(tocSent() + done() + noLeadOut() + aborting()), std::string::npos);
   EXPECT_EQ(simdrive::openHandles(), 0);
 }
 

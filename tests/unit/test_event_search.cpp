@@ -18,18 +18,17 @@
 #endif
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
 #include "ImageRead.h"
+#include "Words.h"
 #include "include.h"
 
 namespace {
@@ -50,16 +49,6 @@ struct Outcome {
   std::map<std::string, Bytes> files;  // list files written, by path below the output folder
   bool operator==(const Outcome& o) const { return out == o.out && files == o.files; }
 };
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 // The image as a stream of the C library: a read that comes back short
 // sets the end-of-file flag, a seek clears it.
@@ -90,7 +79,7 @@ Outcome byteAtATime(const Bytes& img, int code) {
   Stream s{img};
   const uint64_t size = img.size();
   for (uint64_t MainStep = m.scanStart; MainStep < size; MainStep += 4096) {
-    o.out += format("Searching at %08x File End at %08x\r", unsigned(MainStep), unsigned(size));
+    o.out += words::eventScanLine(MainStep, size);
     s.seek(MainStep);
     if (s.read(Buffer, 10) < 10) continue;
     if (memcmp(Buffer, "EVENTLSTVR", 10) && memcmp(Buffer, "EVENTLSTVS", 10) && memcmp(Buffer, "EVENTLS0VR", 10))
@@ -126,19 +115,16 @@ Outcome byteAtATime(const Bytes& img, int code) {
       }
     }
     if (FileLen > 1000000) {
-      o.out += format("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", (unsigned long)FileLen);
+      o.out += words::listOverflow(FileLen);
       return o;
     }
-    const std::string path = "SONG" + std::to_string(int(int8_t(SongNum))) + "/" + m.eventListName + m.ext;
-    o.out += "\nWriting EVENTLST file out/" + path + "\n";
+    const std::string path = words::listPath("", code, int8_t(SongNum));
+    o.out += words::writingList("out/" + path);
     const uint64_t end = std::min<uint64_t>(DataStart + FileLen, size);
-    o.files[path] =
-        Bytes(img.begin() + static_cast<std::ptrdiff_t>(DataStart), img.begin() + static_cast<std::ptrdiff_t>(end));
-    if (end - DataStart < FileLen)
-      o.out += format("WARNING: the image ends inside this event list: out/%s holds %llu of its %u bytes\n",
-                      path.c_str(), (unsigned long long)(end - DataStart), FileLen);
+    o.files[path] = fixture::slice(img, DataStart, end);
+    if (end - DataStart < FileLen) o.out += words::listCut("out/" + path, end - DataStart, FileLen);
   }
-  o.out += "\nEventlist processing finished\n";
+  o.out += words::listsFinished();
   return o;
 }
 
@@ -156,15 +142,7 @@ void failIfEndedInside() {
 // the song folders named, and collects what it printed and wrote.
 class Scratch {
  public:
-  Scratch() {
-    std::random_device rd;
-    for (;;) {
-      fs::path t = fs::temp_directory_path() / ("discsift-unit-" + std::to_string(rd()));
-      if (fs::create_directory(t)) {
-        dir_ = t.string();
-        break;
-      }
-    }
+  Scratch() : dir_(fixture::scratchDir("discsift-unit-")) {
     static bool registered = false;
     if (!registered) registered = std::atexit(failIfEndedInside) == 0;
   }
@@ -221,20 +199,13 @@ class Scratch {
   std::string dir_;
 };
 
-uint32_t next(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-
 // One list: header at H, song 1; the caller places the data start.
 fixture::Image withHeader(int code, size_t H, uint32_t length, const std::string& text = "EVENTLSTVR") {
   fixture::Image img(code);
   img.song(1, "ONE");
   const fixture::Model& m = img.m();
   img.put(H, text).putByte(H - m.songBack, 1);
-  img.put(H + m.lengthAt, Bytes{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)});
+  img.put(H + m.lengthAt, fixture::le32(length));
   return img;
 }
 
@@ -390,46 +361,45 @@ TEST(EventDataStart, BlockSearchAgreesAcrossReadBoundariesAndTheEnd) {
 // end of the image, some over the cap.
 TEST(EventDataStart, GeneratedLayoutsAgree) {
   Scratch box;
-  uint32_t rnd = 12345;
+  fixture::Random rnd{12345};
   for (int round = 0; round < 48; round++) {
     const int code = std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}[round % 8];
     fixture::Image img(code);
     img.song(1, "ONE").song(2, "TWO").song(3, "THREE");
     const fixture::Model& m = img.m();
     const bool big = round % 3 == 0;
-    const size_t size = big ? ImageBlock + 4096 * (2 + next(rnd) % 200) : 4096 * (3 + next(rnd) % 40);
-    img.put(m.scanStart + 200, fixture::audio(size - m.scanStart - 200, rnd));
-    const int lists = 1 + int(next(rnd) % 3);
+    const size_t size = big ? ImageBlock + 4096 * (2 + rnd.next() % 200) : 4096 * (3 + rnd.next() % 40);
+    img.put(m.scanStart + 200, fixture::audio(size - m.scanStart - 200, rnd.s));
+    const int lists = 1 + int(rnd.next() % 3);
     for (int l = 0; l < lists; l++) {
-      const size_t H = img.grid(next(rnd) % ((size - m.scanStart) / 4096));
-      const uint32_t r = next(rnd);
+      const size_t H = img.grid(rnd.next() % ((size - m.scanStart) / 4096));
+      const uint32_t r = rnd.next();
       uint32_t length = r % 4 == 0 ? r % 300 : r % 4 == 1 ? r % 70000 : r % 4 == 2 ? 1000000 + r % 3 : r % 5000;
       img.put(H, std::vector<std::string>{"EVENTLSTVR", "EVENTLSTVS", "EVENTLS0VR"}[r % 3]);
       img.putByte(H - m.songBack, uint8_t(1 + (r >> 8) % 3));
-      img.put(H + m.lengthAt,
-              Bytes{uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)});
+      img.put(H + m.lengthAt, fixture::le32(length));
       const size_t from = H - m.songBack + 1;
-      const uint32_t where = next(rnd) % 6;
+      const uint32_t where = rnd.next() % 6;
       if (m.family == '8') {
         const size_t blocks = (from + 256) & ~size_t{255};
         // Zero bytes from before the first block on, up to somewhere near a
         // read boundary or a few blocks in.
         const size_t zeros =
-            where == 0 ? kEdges[next(rnd) % 3] - 32 + next(rnd) % 64 : 16 * (next(rnd) % 64) + next(rnd) % 16;
+            where == 0 ? kEdges[rnd.next() % 3] - 32 + rnd.next() % 64 : 16 * (rnd.next() % 64) + rnd.next() % 16;
         img.put(blocks - 60, Bytes(60 + zeros, 0));
       } else {
-        size_t d = where == 0   ? kEdges[next(rnd) % 3] - 15 + next(rnd) % 15
-                   : where == 1 ? 60 + next(rnd) % 9000
-                                : next(rnd) % 40;
+        size_t d = where == 0   ? kEdges[rnd.next() % 3] - 15 + rnd.next() % 15
+                   : where == 1 ? 60 + rnd.next() % 9000
+                                : rnd.next() % 40;
         if (where == 2) {  // begun in the ring's old bytes
-          size_t k = 1 + next(rnd) % 15;
+          size_t k = 1 + rnd.next() % 15;
           img.put(H + 42 - (16 - k), std::string(kMarker, 16 - k)).put(from, std::string(kMarker + 16 - k, k));
         } else if (where != 3) {
           img.put(from + d, kMarker);
         }
       }
     }
-    if (next(rnd) % 4 == 0) img.truncate(img.size() - next(rnd) % 5000);
+    if (rnd.next() % 4 == 0) img.truncate(img.size() - rnd.next() % 5000);
     expectSame(box, img, "round " + std::to_string(round) + ", model " + std::to_string(code));
   }
 }

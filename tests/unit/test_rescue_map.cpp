@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "Fixture.h"
 #include "RescueMap.h"
 
 namespace {
@@ -83,15 +84,12 @@ TEST(RescueMap, NextLostWalksTheDamage) {
 class MapFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    path_ = (fs::temp_directory_path() / ("discsift-map-" + std::to_string(random()))).string();
+    dir_ = fixture::scratchDir("discsift-map-");
+    path_ = dir_ + "/disc.iso.map";
   }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    std::remove((path_ + ".new").c_str());
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-  std::string path_;
+  std::string dir_, path_;
 };
 
 // A map as GNU ddrescue writes it, ranges not on sector boundaries, every status.

@@ -94,15 +94,20 @@ class OpenImage {
   FILE* f_;
 };
 
-Bytes copied(FILE* fin, uint64_t from, uint64_t len) {
-  FILE* out = fixture::scratchFile();
-  CopyImageRange(fin, from, len, out, "copy");
+// What was written to a scratch file; the file is closed.
+Bytes written(FILE* out) {
   std::fflush(out);
   Bytes b(static_cast<size_t>(std::ftell(out)));
   std::rewind(out);
   if (!b.empty() && std::fread(b.data(), 1, b.size(), out) != b.size()) b.clear();
   std::fclose(out);
   return b;
+}
+
+Bytes copied(FILE* fin, uint64_t from, uint64_t len) {
+  FILE* out = fixture::scratchFile();
+  CopyImageRange(fin, from, len, out, "copy");
+  return written(out);
 }
 
 bool isHeader(int code, const uint8_t* h) {
@@ -122,15 +127,11 @@ uint64_t streamedCopy(const Bytes& img, uint64_t dataStart, const Bytes& header,
   unsigned long long stop = 0, knownUpTo = 0, nextHeader = 0;
   int found = CopyTakeToEnd(image.f(), dataStart, header.data(), static_cast<unsigned>(code), out, "copy", &stop,
                             &knownUpTo, &nextHeader);
-  std::fflush(out);
-  Bytes got(static_cast<size_t>(std::ftell(out)));
-  std::rewind(out);
-  if (!got.empty() && std::fread(got.data(), 1, got.size(), out) != got.size()) got.clear();
-  std::fclose(out);
+  const Bytes got = written(out);
   EXPECT_EQ(found == 1, want.bySignature);
   if (!want.bySignature || found != 1) return 0;
   EXPECT_EQ(stop, want.stop);
-  EXPECT_EQ(got, Bytes(img.begin() + static_cast<ptrdiff_t>(dataStart), img.begin() + static_cast<ptrdiff_t>(want.stop)));
+  EXPECT_EQ(got, fixture::slice(img, dataStart, want.stop));
   const uint64_t start = fixture::model(code).scanStart;
   for (uint64_t p = start; p < knownUpTo; p += 4096) {
     if (p < dataStart) continue;
@@ -155,8 +156,8 @@ End carve(const Bytes& img, uint64_t dataStart, const Bytes& header, const std::
   e.stop = stop;
   if (e.found) {
     EXPECT_GE(e.stop, dataStart);
-    Bytes want(img.begin() + static_cast<ptrdiff_t>(dataStart), img.begin() + static_cast<ptrdiff_t>(e.stop));
-    EXPECT_EQ(copied(image.f(), dataStart, e.stop - dataStart), want) << "copy of the take";
+    EXPECT_EQ(copied(image.f(), dataStart, e.stop - dataStart), fixture::slice(img, dataStart, e.stop))
+        << "copy of the take";
   }
   for (uint64_t p = headerAt + 4096; p < img.size() + 4096; p += 1000) {
     unsigned char got[48];
