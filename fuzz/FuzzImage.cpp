@@ -13,7 +13,7 @@
 //   - nothing is created outside the output path: the working folder holds
 //     only run/, run/ only the image and out/, and the image is unchanged;
 //   - below the output path there are only song folders SONG<n> holding
-//     regular files (no other folder, no link).
+//     regular files (no other folder, no link), and the take state file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>

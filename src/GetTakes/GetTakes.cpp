@@ -9,6 +9,7 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
+#include "TakeState.h"
 #include "include.h"
 
 // A take number is the header's bytes as they stand; on a damaged image
@@ -66,6 +67,10 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
   ImagePos Pos = DataStart;      // image position of the view's first byte
   ImagePos Written = DataStart;  // the take file holds the data up to here
   for (;;) {
+    if (Interrupted) {
+      *DataStop = Written;
+      return 0;
+    }
     const unsigned char* View;
     const unsigned int n = ViewAt(fin, Pos, Keep + 1, &View);
     const ImagePos Read = Pos + n;  // the data read so far ends here
@@ -101,6 +106,7 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
     const ImagePos Stop = Found ? SigAt : AtEnd ? Read : Read - Keep;
     if (Stop > Written) {
       WriteOut(fout, View + (Written - Pos), (size_t)(Stop - Written), OutName);
+      TakeSeen(View + (Written - Pos), (size_t)(Stop - Written));
       Written = Stop;
     }
     if (Found || AtEnd) {
@@ -130,8 +136,13 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   // up to KnownUpTo hold no header, except NextHeader.
   ImagePos KnownFrom = 0, KnownUpTo = 0, NextHeader = 0;
 
+  // What the take files already hold, from earlier runs into this path.
+  if (Interrupted) EndInterrupted(NULL);
+  TakeStateOpen(fin, OutFilePath);
+
   rewind(fin);
   for (ImagePos MainStep = m->ScanStart; MainStep < FileSize;) {
+    if (Interrupted) EndInterrupted(NULL);
     PrintProgress((unsigned int)MainStep, FileSize, 9);
     const ImagePos H = MainStep;
     MainStep += ScanStep;
@@ -164,10 +175,23 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
+    if (!TakeFileIsFresh(NameSt)) {
+      // The file holds parts already: the part goes in by what they are.
+      if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
+      if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
+        Tally.Takes++;
+        Tally.TakeBytes += DataStop - DataStart;
+        CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
+        if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+      }
+      KnownUpTo = 0;
+      continue;
+    }
     FILE* fout = CreateOut(NameSt, "ab+", "TAKE output file");
     // The data goes out in the large blocks it is copied in.
     setvbuf(fout, NULL, _IONBF, 0);
     printf("Writing TAKE file %s\n", NameSt);
+    TakeWriteBegin(NameSt, H, Buffer);
     if (Streamed) {
       // The scan positions between the header and the data, tested while
       // the image window still holds them (the copy moves it on). When it
@@ -192,13 +216,16 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
         KnownUpTo = GapHeader + 1;
       }
     } else {
-      CopyImageRange(fin, DataStart, DataStop - DataStart, fout, NameSt);
+      TakeCopyRange(fin, DataStart, DataStop - DataStart, fout, NameSt);
       KnownUpTo = 0;
     }
     CloseOut(fout, NameSt);
     Tally.Takes++;
     Tally.TakeBytes += DataStop - DataStart;
+    TakeWriteEnd(DataStart, DataStop, CutShort);
+    if (Interrupted) EndInterrupted(NameSt);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
+  TakeStateClose();
 }

@@ -2,8 +2,11 @@
 // Stream and folder calls of the two C runtimes.
 #include "NonPosix.h"
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -87,5 +90,29 @@ int MakeDir(const char* Path) {
   return _mkdir(Path);
 #else
   return mkdir(Path, 0777);
+#endif
+}
+
+int FileSizeOf(const char* Path, ImagePos* Size) {
+#ifdef _WIN32
+  struct _stati64 St;
+  if (_stati64(Path, &St) != 0) return 0;
+#else
+  struct stat St;
+  if (stat(Path, &St) != 0) return 0;
+#endif
+  *Size = (ImagePos)St.st_size;
+  return 1;
+}
+
+int CutFileTo(const char* Path, ImagePos Len) {
+#ifdef _WIN32
+  int Fd = _open(Path, _O_RDWR | _O_BINARY);
+  if (Fd < 0) return -1;
+  int r = _chsize_s(Fd, (__int64)Len) == 0 ? 0 : -1;
+  _close(Fd);
+  return r;
+#else
+  return truncate(Path, (off_t)Len);
 #endif
 }

@@ -26,4 +26,9 @@ int MakeDir(const char* Path);
 // Whether Path names an existing folder (a trailing separator allowed).
 int FolderExists(const char* Path);
 
+// The size of the file Path: 1, or 0 when there is no such file.
+int FileSizeOf(const char* Path, ImagePos* Size);
+// Cuts the file Path to Len bytes; 0 when done.
+int CutFileTo(const char* Path, ImagePos Len);
+
 #endif

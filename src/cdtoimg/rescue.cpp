@@ -353,17 +353,24 @@ static unsigned int toc_hash(unsigned long data_buffer_size) {
   return Hash;
 }
 
+// The whole sectors of the disc that map range i marks rescued: [*First, *End).
+static unsigned int rescued_span(const Rescue* r, unsigned int i, unsigned long long* First,
+                                 unsigned long long* End) {
+  const MapRange* m = MapAt(i);
+  if (m->Status != '+') return 0;
+  *First = (m->Pos + SECTOR_SIZE - 1) / SECTOR_SIZE;
+  *End = (m->Pos + m->Size) / SECTOR_SIZE;
+  if (*End > r->n_sectors) *End = r->n_sectors;
+  return *End > *First ? (unsigned int)(*End - *First) : 0;
+}
+
 // The k-th rescued whole sector of the map (from 0).
 static unsigned int rescued_sector(const Rescue* r, unsigned int k) {
   for (unsigned int i = 0; i < MapCount(); i++) {
-    const MapRange* m = MapAt(i);
-    if (m->Status != '+') continue;
-    unsigned long long First = (m->Pos + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    unsigned long long End = (m->Pos + m->Size) / SECTOR_SIZE;
-    if (End > r->n_sectors) End = r->n_sectors;
-    if (End <= First) continue;
-    if (k < End - First) return (unsigned int)(First + k);
-    k -= (unsigned int)(End - First);
+    unsigned long long First, End;
+    const unsigned int n = rescued_span(r, i, &First, &End);
+    if (k < n) return (unsigned int)(First + k);
+    k -= n;
   }
   return 0;
 }
@@ -373,12 +380,8 @@ static unsigned int rescued_sector(const Rescue* r, unsigned int k) {
 static int same_disc(Rescue* r, FILE* f) {
   unsigned int Rescued = 0;
   for (unsigned int i = 0; i < MapCount(); i++) {
-    const MapRange* m = MapAt(i);
-    if (m->Status != '+') continue;
-    unsigned long long First = (m->Pos + SECTOR_SIZE - 1) / SECTOR_SIZE;
-    unsigned long long End = (m->Pos + m->Size) / SECTOR_SIZE;
-    if (End > r->n_sectors) End = r->n_sectors;
-    if (End > First) Rescued += (unsigned int)(End - First);
+    unsigned long long First, End;
+    Rescued += rescued_span(r, i, &First, &End);
   }
   unsigned int Last = ~0u;
   for (unsigned int k = 1; k <= VERIFY_SECTORS && Rescued > 0; k++) {

@@ -41,6 +41,13 @@ Result Sandbox::run(const std::vector<std::string>& args, const RunOptions& o) c
   return r;
 }
 
+#ifndef _WIN32
+Result Sandbox::runSignalled(const std::vector<std::string>& args, const std::function<bool()>& ready, int sig,
+                             bool* sent) const {
+  return os::runSignalled(DISCSIFT_BIN, args, dir_, {}, ready, sig, sent);
+}
+#endif
+
 std::string fromTextMode(const std::string& out) {
   std::string s;
   s.reserve(out.size());
@@ -54,7 +61,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   fs::path root = rel.empty() ? fs::path(dir_) : fs::path(path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string name = os::name(fs::relative(it->path(), root));
-    bool skipped = false;
+    bool skipped = it->path().filename() == kTakeState;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
       if (it->is_directory()) it.disable_recursion_pending();
@@ -67,6 +74,8 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   }
   return t;
 }
+
+const char* const kTakeState = ".discsift-takes";
 
 std::string str(const fixture::Bytes& b) { return std::string(b.begin(), b.end()); }
 

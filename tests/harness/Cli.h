@@ -36,8 +36,16 @@ class Sandbox {
   // Runs discsift with these arguments, the sandbox as working folder. On
   // Windows the output comes back through fromTextMode.
   Result run(const std::vector<std::string>& args, const RunOptions& o = {}) const;
+#ifndef _WIN32
+  // Runs discsift and sends it the signal sig once ready() holds (see
+  // os::runSignalled).
+  Result runSignalled(const std::vector<std::string>& args, const std::function<bool()>& ready, int sig,
+                      bool* sent) const;
+#endif
 
-  // Everything below rel (default: the whole sandbox), minus the given names.
+  // Everything below rel (default: the whole sandbox), minus the given names
+  // and minus the take state file (kTakeState) wherever it lies: a carve's
+  // tree is compared without it. Read it with read().
   Tree tree(const std::string& rel = "", const std::vector<std::string>& skip = {}) const;
 
  private:
@@ -45,6 +53,10 @@ class Sandbox {
 };
 
 std::string str(const fixture::Bytes& b);
+
+// The file at the top of an output path in which the carver keeps what its
+// take files hold.
+extern const char* const kTakeState;
 
 // The program's words and the lines of a run's stages (Words.h), here too.
 using namespace words;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,15 @@ std::string name(const std::filesystem::path& p);
 // line-end conversion), and how it ended.
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o);
+
+#ifndef _WIN32
+// As run, and sends the program the signal sig as soon as ready() holds,
+// which is asked over and over while the program runs (its output is read
+// meanwhile, so it never waits on a full pipe). *sent tells whether the
+// signal was sent before the program ended.
+Result runSignalled(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+                    const RunOptions& o, const std::function<bool()>& ready, int sig, bool* sent);
+#endif
 
 }  // namespace os
 

@@ -1,4 +1,5 @@
 // Sandbox folders and program runs on POSIX systems.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,8 +32,12 @@ bool exists(const std::string& path) {
 
 std::string name(const std::filesystem::path& p) { return p.generic_string(); }
 
-Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
-           const RunOptions& o) {
+namespace {
+
+// Starts the program with its standard output and standard error on two
+// pipes (their read ends in readEnds) and its standard input empty.
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+            const RunOptions& o, int readEnds[2]) {
   int fds[2], efds[2];
   if (pipe(fds) != 0 || pipe(efds) != 0) throw std::runtime_error("pipe failed");
   fflush(nullptr);
@@ -65,28 +70,67 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
   }
   close(fds[1]);
   close(efds[1]);
-  Result r;
-  char buf[65536];
-  struct pollfd p[2] = {{fds[0], POLLIN, 0}, {efds[0], POLLIN, 0}};
+  readEnds[0] = fds[0];
+  readEnds[1] = efds[0];
+  return pid;
+}
+
+// Reads what is there on the two pipes, waiting up to waitMs (-1: until
+// something comes); false once the program has closed both.
+bool readSome(int fds[2], Result& r, int waitMs) {
+  struct pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
   std::string* to[2] = {&r.out, &r.err};
-  for (int left = 2; left > 0;) {
-    if (poll(p, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; i++) {
-      if (p[i].fd < 0 || p[i].revents == 0) continue;
-      ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        to[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(p[i].fd);
-        p[i].fd = -1;
-        left--;
-      }
+  if (fds[0] < 0 && fds[1] < 0) return false;
+  if (poll(p, 2, waitMs) <= 0) return true;
+  char buf[65536];
+  for (int i = 0; i < 2; i++) {
+    if (fds[i] < 0 || p[i].revents == 0) continue;
+    ssize_t n = ::read(fds[i], buf, sizeof buf);
+    if (n > 0) {
+      to[i]->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(fds[i]);
+      fds[i] = -1;
     }
   }
+  return fds[0] >= 0 || fds[1] >= 0;
+}
+
+void ended(pid_t pid, Result& r) {
   int st = 0;
   waitpid(pid, &st, 0);
   if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
   if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+}
+
+}  // namespace
+
+Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+           const RunOptions& o) {
+  int fds[2];
+  pid_t pid = spawn(bin, args, dir, o, fds);
+  Result r;
+  while (readSome(fds, r, -1)) {
+  }
+  ended(pid, r);
+  return r;
+}
+
+Result runSignalled(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
+                    const RunOptions& o, const std::function<bool()>& ready, int sig, bool* sent) {
+  int fds[2];
+  pid_t pid = spawn(bin, args, dir, o, fds);
+  Result r;
+  *sent = false;
+  // Until the program has closed its output (it has ended), asking ready()
+  // between reads.
+  while (readSome(fds, r, *sent ? 100 : 1)) {
+    if (!*sent && ready()) {
+      kill(pid, sig);
+      *sent = true;
+    }
+  }
+  ended(pid, r);
   return r;
 }
 

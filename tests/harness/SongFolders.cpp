@@ -24,6 +24,7 @@ std::vector<std::string> faultsBelow(const std::string& outDir) {
   if (!fs::is_directory(fs::symlink_status(outDir))) return {"output path is not a folder: " + outDir};
   for (const fs::directory_entry& song : fs::directory_iterator(outDir)) {
     const std::string name = song.path().filename().string();
+    if (name == ".discsift-takes" && fs::is_regular_file(song.symlink_status())) continue;  // the take state
     if (!fs::is_directory(song.symlink_status()) || !isSongFolderName(name)) {
       faults.push_back("not a song folder below the output path: " + name);
       continue;

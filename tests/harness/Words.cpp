@@ -160,6 +160,31 @@ std::string takeFound() { return "\nTAKE FILE found, preparing to write\n"; }
 
 std::string writingTake(const std::string& path) { return "Writing TAKE file " + path + "\n"; }
 
+// ---- Carving again into the same output path
+
+std::string takeThere(const std::string& path) {
+  return "TAKE file " + path + " already holds this take: not written again\n";
+}
+std::string takeKept(const std::string& path) {
+  return "TAKE file " + path + " already holds this take, from an image at least as good: not written again\n";
+}
+std::string takeCompleted(const std::string& path) {
+  return "Completing TAKE file " + path + ", which an earlier run cut short\n";
+}
+std::string takeRewritten(const std::string& path) {
+  return "Rewriting TAKE file " + path + ": this image holds more of the take than the one it was carved from\n";
+}
+std::string takeBefore(const std::string& path) {
+  return "Writing TAKE file " + path + ", this disc's part before the part of a disc carved after it\n";
+}
+std::string takeCutBefore(const std::string& path) {
+  return "TAKE file " + path + " holds a part that an earlier run cut short: carve its disc again to complete it\n";
+}
+std::string takeInterrupted(const std::string& path) {
+  return "\nTAKE file " + path + " is cut short: the run was interrupted. Run it again to complete the take\n";
+}
+std::string carveInterrupted() { return "\nThe run was interrupted. Run it again to carve the rest\n"; }
+
 // ---- Output files
 
 std::string cannotCreate(const std::string& kind, const std::string& path) {

@@ -68,6 +68,23 @@ std::string takeScanAll(int code, uint64_t fileSize);
 std::string takeFound();  // "\nTAKE FILE found, preparing to write\n", where a take header is found
 std::string writingTake(const std::string& path);
 
+// ---- Carving again into the same output path
+// The line that stands for writingTake where the take file holds parts from
+// earlier runs: the part is there, or there from an image at least as good;
+// an earlier run cut it short; a better image rewrites it; it goes before a
+// later disc's part. And the line after writingTake when a part before the
+// new one was cut short.
+std::string takeThere(const std::string& path);
+std::string takeKept(const std::string& path);
+std::string takeCompleted(const std::string& path);
+std::string takeRewritten(const std::string& path);
+std::string takeBefore(const std::string& path);
+std::string takeCutBefore(const std::string& path);
+// The last line of a carve that Ctrl-C or SIGTERM ended: while it wrote the
+// take file path, or elsewhere.
+std::string takeInterrupted(const std::string& path);
+std::string carveInterrupted();
+
 // ---- Output files
 std::string cannotCreate(const std::string& kind, const std::string& path);  // kind: SONG, EVENTLST, TAKE
 std::string cannotCreateNameFile(const std::string& path);
