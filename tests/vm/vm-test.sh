@@ -91,7 +91,9 @@ host=$work/host
 rm -rf "$host" && mkdir -p "$host/carve" "$host/missing"
 ln -s "$work/disc.iso" "$host/carve/cd.hex"
 (cd "$host/carve" && "$discsift" cd.hex out > ../carve.txt)
-(cd "$host/missing" && "$discsift" cd.hex out > ../missing.txt)
+# No image there: nothing carved, status 1.
+rc=0; (cd "$host/missing" && "$discsift" cd.hex out > ../missing.txt 2>/dev/null) || rc=$?
+[ "$rc" = 1 ] || { echo "FAIL: image mode on a missing image: status $rc, not 1"; exit 1; }
 
 # The disc with the sectors of BAD zero-filled: the best image any rescue
 # can give, and image mode's carve of it.
@@ -103,7 +105,9 @@ for name in one two; do
   for lba in $(bad_sectors "${!bad}"); do
     dd if=/dev/zero of="$z/image" bs=2048 seek="$lba" count=1 conv=notrunc status=none
   done
-  (cd "$z" && "$discsift" image out > carve.txt && find out -type f -exec md5sum {} + | LC_ALL=C sort -k 2 > tree.md5)
+  # A take that the zero-filled sectors cut short ends this carve with status 2.
+  (cd "$z" && { "$discsift" image out > carve.txt 2>/dev/null || true; } &&
+    find out -type f -exec md5sum {} + | LC_ALL=C sort -k 2 > tree.md5)
 done
 
 fails=0
@@ -177,7 +181,10 @@ damaged() {
   fi
 
   # The carve: what image mode makes of the zero-filled image.
-  if diff <(LC_ALL=C sort -k 2 "$r/tree.md5") "$z/tree.md5" > "$work/tree.diff"; then
+  # The take state file records what the map says was lost, which the
+  # zero-filled disc carved without a map cannot: it is left out here.
+  if diff <(grep -v ' out/\.discsift-takes$' "$r/tree.md5" | LC_ALL=C sort -k 2) \
+          <(grep -v ' out/\.discsift-takes$' "$z/tree.md5") > "$work/tree.diff"; then
     pass "$what: the carve equals image mode's of the zero-filled disc ($(wc -l < "$z/tree.md5") files)"
   else
     fail "$what: the carve differs from image mode's of the zero-filled disc"; head -n 20 "$work/tree.diff"
@@ -220,7 +227,7 @@ damaged() {
         { if (!(int((st + $1 - 1) / 2048) in B)) out++ } END { print out + 0 }')
     [ "$outside" = 0 ] && pass "$what: damaged $f at full size, differing only inside the bad sectors" ||
       fail "$what: damaged $f differs in $outside bytes outside the bad sectors"
-  done < <(cd "$host/carve" && find out -type f | LC_ALL=C sort)
+  done < <(cd "$host/carve" && find out -type f ! -name .discsift-takes | LC_ALL=C sort)
   pass "$what: $intact files holding no bad sector are identical to the undamaged disc's"
 
   # Every damaged file, and no other, named on a WARNING line.
