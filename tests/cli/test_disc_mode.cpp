@@ -108,6 +108,8 @@ TEST(DiscMode, RipsTheDiscCarvesItAndDeletesTheImage) {
   Carve want = carve(disc);
   Disc d;
   d.medium(disc);
+  // The map of an old cd.hex goes with it: it says nothing of the new rip.
+  d.box.write("cd.hex.map", fixture::bytesOf("0x0 +\n0x0 0x800000 -\n"));
   // Only the first character names the drive: D: is drive D.
   Result r = d.run("optical D\nmedium drive/disc.iso\n", {"D:", "out"});
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, n) + progress(n) + ripFinished() +
@@ -238,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DiscMode, OldImageIsDeletedEvenWhenTheDriveIsUnusable) {
   Disc d;
   d.box.write("cd.hex", fixture::sampleImage(1));
+  d.box.write("cd.hex.map", fixture::bytesOf("0x0 +\n0x0 0x800 -\n"));
   Result r = d.run("optical E\n", {"F"});
   EXPECT_EQ(r.out, notOpticalRun(""));
   EXPECT_EQ(d.tree(), Tree{});
