@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark, not a test: how long disc mode takes to rip a 700 MB disc in the
 # QEMU guest, against `dd if=/dev/sr0 bs=64k` of the same disc in the same
 # guest, for the IDE/ATAPI and the virtio-scsi drive.

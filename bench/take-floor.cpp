@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a carve of an image can cost on this machine: the image split
 // into as many files as the carve wrote takes, with nothing decided on the
 // way. bench/strip-vs-copy times it beside cp and discsift.

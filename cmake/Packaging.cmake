@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install rules and release packages: a Debian package on Linux, a .zip from
 # the Windows build. Both take their version from project(VERSION).
 #

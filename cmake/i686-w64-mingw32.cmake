@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds discsift.exe and its tests for 32-bit Windows, the program's
 # own platform; CTest runs the tests under Wine:
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared part of the Windows cross builds: MinGW-w64 compilers for
 # MINGW_TRIPLE, static linking, and Wine as the emulator that CTest starts
 # every Windows program through. Used by the toolchain files next to it.

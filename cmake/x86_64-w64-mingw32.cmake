@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds discsift.exe and its tests for 64-bit Windows. Its tests run
 # under 64-bit Wine, for machines that cannot execute 32-bit x86 code:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: one whole image-mode run of discsift per input.
 //
 // The input is written as an image file and discsift's own main runs on it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes Roland VS backup images made by the fixture builder.
 //   mkimage sample OUT [MODEL]                 the small sample backup
 //   mkimage realistic OUT MODEL BYTES [SEED]   a large backup with many takes

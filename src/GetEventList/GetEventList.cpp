@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Event lists: a 10-byte header on the 4096-byte scan grid gives the list's
 // length and song; the data starts at the "TAKE EVENT LIST " marker (1680 and
 // 2480 families) or at the first non-empty 16-byte block (880 family).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the image, recognising the recorder that wrote it, and running the
 // three extractors on it in order.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song list at the start of the image: one folder per song, holding the
 // song's record (SONG.VRx) and a text file named after the song.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes: a 48-byte header on the 4096-byte scan grid, the audio a fixed
 // distance after it, up to the next copy of the model's own signature or,
 // where the backup continues on another disc, up to the split-file marker.

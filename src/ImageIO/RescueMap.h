@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rescue map of an image: which byte ranges of it were read from the
 // disc and which were not, in GNU ddrescue's mapfile format, so that a
 // rescue begun here can be continued with GNU ddrescue and the other way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The optical drive: opening it by its letter, the three SCSI commands the
 // rip needs, sense reporting, and the rip itself.
 //

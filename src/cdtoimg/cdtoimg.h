@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The optical drive: opening it by its letter, the SCSI commands sent
 // through the one pass-through request block, and the rip of a whole disc
 // into an image file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discsift: rips a Roland VS backup CD into an image, or carves an image
 // into one folder per song. The first argument picks the job by its length.
 #include <stdint.h>

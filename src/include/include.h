@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared header of the extraction modules: the recorder models (Models.h),
 // the image size, and the extractors that StartStrip runs in order.
 #ifndef DISCSIFT_INCLUDE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SCSI pass-through request block: the request itself, followed in
 // memory by the sense buffer the drive fills in.
 #ifndef DISCSIFT_MY_NTDDSCSI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four kernel services the drive code calls: the drive-type query, the
 // open of the drive's device, the SCSI pass-through request and the close.
 //

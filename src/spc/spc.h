@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SCSI layouts of the primary command set: the TEST UNIT READY command
 // block and fixed-format sense data.
 #ifndef DISCSIFT_SPC_H

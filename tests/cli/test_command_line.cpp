@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: the banner, the missing argument, the output path and
 // its folders, the mode chosen by the first argument's length.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged images and a full disk: every failure is reported and ends the
 // run, and images at the limits of the recorder's layout are carved safely.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc mode: whole runs of the program on a simulated drive. The drive
 // holds a backup disc (a built image), answers with scripted outcomes, and
 // logs every kernel call; the program rips the disc into cd.hex, carves it

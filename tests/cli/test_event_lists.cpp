@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Event lists: the header on the scan grid, the length and song number it
 // gives, the data start found by the marker (1680 and 2480 families) or by
 // the first non-empty 16-byte block (880 family), the copy, and the ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged backups: the seed images with bytes flipped, headers, signatures,
 // markers and huge lengths planted on the recorder's grid, song numbers
 // changed, pieces repeated and the image cut short, always with the same

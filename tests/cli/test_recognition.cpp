@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recognising the recorder from the signature at the first non-zero byte.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song list: one folder per song with its record and a name file.
 #include <gtest/gtest.h>
 

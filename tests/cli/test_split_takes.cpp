@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes that a multi-disc backup splits: no signature follows the last take
 // of a disc, whose audio ends at the split-file marker, a 16-byte block
 // counted from the data start. Carving the discs one after the other into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes: the header on the scan grid, the take and song numbers, the audio
 // from the data start up to the model's signature, and the take file in the
 // song's folder, appended to.

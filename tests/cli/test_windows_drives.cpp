@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc mode on Windows itself: the real kernel services answer. Under Wine
 // unmapped letters name no drive, C: is a folder, and a letter that Wine is
 // told is a CD drive opens, but the pass-through request fails there (Wine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real discsift binary in a fresh working folder and reads back
 // what it wrote: the console output and the tree of files below the folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating-system side of the sandbox: a private temporary folder, and
 // running a program in it with its standard output captured. One
 // implementation for POSIX systems, one for Windows.

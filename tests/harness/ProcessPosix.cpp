@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sandbox folders and program runs on POSIX systems.
 #include <errno.h>
 #include <fcntl.h>

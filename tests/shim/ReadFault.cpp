@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into a discsift run (LD_PRELOAD) to give one image a bad
 // sector: the file named by DISCSIFT_READ_FAULT_FILE, when opened for
 // reading, reads normally up to byte DISCSIFT_READ_FAULT_AT and fails with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked with --wrap=malloc into the test build of the program: the
 // allocation of the 65536-byte transfer buffer fails when the simulated
 // drive says so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated optical drive behind the four kernel services of the drive
 // code, linked in place of the platform layer: tests give it a disc (an
 // image file, made-up sectors or none), a TOC (built from the disc or given

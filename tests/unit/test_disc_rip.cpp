@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rip into an image file, on the simulated drive: every sector in
 // order, the progress lines, the drive closed on every path; and the rescue
 // of a damaged disc: the order of its passes, the failing READs it costs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive commands on the simulated drive: what each one puts into the
 // request block and clears in the transfer buffer, the sense report, the
 // TOC walk and the two-stage TOC read.

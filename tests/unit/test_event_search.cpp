@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event-list extractor looks for the start of a list's data in large
 // reads of the image. These tests hold it against the same rule taken one
 // byte at a time: each byte goes into a 32-byte ring that starts out holding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux layer without a drive: which device a drive letter names, which
 // devices count as optical, and the request block turned into an SG_IO
 // request and the answer turned back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The masked matcher over a ring: which bytes form the window, and what
 // each mask character asks of them.
 #include <gtest/gtest.h>

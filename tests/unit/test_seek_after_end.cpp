@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Positioning after the image's end was reached. Wine's C runtime leaves
 // the end-of-file flag set after _fseeki64, so code that tests the flag
 // after a seek would take the image for ended: SeekTo clears it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a take ends. The recorder's rule reads the take's data one byte at a
 // time into the 48-byte ring that still holds the take header, tests the
 // ring after every byte for the model's signature (a read past the end of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches Debian's cloud kernel for the guest and unpacks it (never installs
 # it, so no boot hooks run) into DIR/<package>/. Prints that folder on
 # standard output. The package's name changes with security updates, so it

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # /init of the test guest: loads the CD path's modules, waits for the
 # devices the case names, runs the case, writes /results as a tar archive to
 # the raw disk /dev/vda and powers off. The case script /case.sh sets

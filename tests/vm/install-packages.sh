@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the virtual-machine test needs on a Debian host: QEMU for
 # x86, a static busybox for the guest's userland. Safe to run again; does
 # nothing when everything is there. Exit status 0 when QEMU and busybox are

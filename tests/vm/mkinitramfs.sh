@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the guest's initramfs: a static busybox, the kernel modules of the
 # CD path (with their dependencies, in load order), a static discsift and a
 # small /init that runs the boot's case script.

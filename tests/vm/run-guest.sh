@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the test guest once under QEMU (software emulation) with the CD
 # drives given, runs one case script in it, and unpacks what the case left
 # in its /results folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four kernel services of the drive code, on Linux: a drive letter
 // names /dev/srN, a handle is the open device's file descriptor, and a
 // pass-through request is sent with the SG_IO ioctl. Where the system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drive naming and the translation between the pass-through block and the
 // SG_IO request of the Linux SCSI layer.
 #include "sgio.h"

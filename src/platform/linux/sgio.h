@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux layer of the kernel services: optical drives are reached as SCSI
 // block devices /dev/srN, and a pass-through request block becomes an SG_IO
 // request on the open device.
