@@ -78,7 +78,7 @@ TEST(ModelTable, AgreesWithTheFixtureRowByRow) {
       EXPECT_EQ(headerFormMatches(p, otherHeader), alike) << "header of code " << other;
     }
   }
-  // The families as the specification gives their masks.
+  // The family masks as the extractors have always tested them.
   EXPECT_EQ(Vs1680Family, 0x06u);
   EXPECT_EQ(Vs880Family, 0xB0u);
   EXPECT_EQ(Vs2480Family, 0x148u);
