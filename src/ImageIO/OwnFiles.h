@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files and folders under names the program chose itself: the song folders
+// and every file in them, the take state and its tail, cd.hex and its map,
+// the kept rescue image, its map and the map's temporary name, IMAGE.map,
+// the report. Such a name is a root the user typed (the output path, or ""
+// for the working folder; it may itself be a link: that is the user's
+// choice) followed by components the program chose. An output folder may be
+// shared, synced or unpacked from somebody else's archive, so none of those
+// components is ever followed when it is a symbolic link (on Windows a
+// reparse point), a file must be a regular file and a folder a folder, and
+// nothing here waits on a FIFO or a device.
+//
+// Every function takes the whole path as the messages name it and RootLen,
+// the length of its first part that the user typed. A component "." or ".."
+// in the chosen part is refused: the program never chooses one.
+#ifndef DISCSIFT_OWNFILES_H
+#define DISCSIFT_OWNFILES_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "NonPosix.h"
+
+// What lies at a chosen name.
+enum OwnKind {
+  OwnMissing = 0,  // nothing: the name may be created
+  OwnRegular,      // a regular file
+  OwnFolder,       // a folder, not a link
+  OwnOther,        // a link, a FIFO, a device, or a folder on the way that is
+                   // a link or no folder: never written through
+};
+int OwnKindOf(const char* Path, size_t RootLen);
+
+// Opens a regular file: Mode "rb", "r+b", "wb" (created, or cut to nothing),
+// "ab" (created, or appended to). NULL with errno set when it cannot be
+// opened or is refused (ELOOP: a link on the way or at the name; EISDIR,
+// ENXIO, EINVAL: not a regular file).
+FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode);
+// Creates one folder: 0 when created; -1 with errno EEXIST when a folder
+// (no link) is there already, any other errno when refused or failed.
+int OwnMakeFolder(const char* Path, size_t RootLen);
+// Removes a regular file: 0 when removed or when nothing is there; -1 with
+// errno when something else is there (never removed) or removing failed.
+int OwnRemove(const char* Path, size_t RootLen);
+// Gives the regular file From the name To (both chosen, in one folder),
+// replacing a regular file To; -1 with errno when To is anything else.
+int OwnRename(const char* From, const char* To, size_t RootLen);
+// The size of a regular file: 1, or 0 when it is missing or refused.
+int OwnSizeOf(const char* Path, size_t RootLen, ImagePos* Size);
+// Cuts a regular file to Len bytes; 0 when done.
+int OwnCut(const char* Path, size_t RootLen, ImagePos Len);
+// Brings an open file's bytes, and the folder entry of a chosen name, to
+// the disk (before a file that depends on them is changed); 0 when done.
+int OwnSyncFile(FILE* f);
+int OwnSyncFolderOf(const char* Path, size_t RootLen);
+
+#endif
