@@ -145,8 +145,9 @@ int OpenImageFormat(FILE* fin, const char* Name) {
   if (Found < 0) return Refuse(Name, Why);
   if (!Found) {
     static unsigned char Head[1 << 16];
-    const unsigned int HeadLen = ReadFileAt(fin, 0, Head, sizeof Head);
-    if (StartsPlain(Head, HeadLen)) return 1;
+    unsigned int HeadLen;
+    // An image whose first bytes cannot be read is a damaged plain one.
+    if (!ProbeFileAt(fin, 0, Head, sizeof Head, &HeadLen) || StartsPlain(Head, HeadLen)) return 1;
     Found = FindRawTrack(Head, HeadLen, FileLen, &t);
     if (!Found) {
       Found = FindCueTrack(fin, Name, Head, HeadLen, &t, DataName, sizeof DataName, &Data, Why, sizeof Why);

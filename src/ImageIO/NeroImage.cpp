@@ -93,7 +93,8 @@ static int TrackOf(const unsigned char* Id, const unsigned char* c, ImagePos Len
 
 int FindNeroTrack(FILE* f, ImagePos FileLen, DataTrack* t, char* Why, size_t WhyLen) {
   unsigned char Foot[12];
-  if (FileLen < 12 || ReadFileAt(f, FileLen - 12, Foot, 12) != 12) return 0;
+  unsigned int Got;
+  if (FileLen < 12 || !ProbeFileAt(f, FileLen - 12, Foot, 12, &Got) || Got != 12) return 0;
   ImagePos List;
   ImagePos FootLen;
   if (memcmp(Foot, "NER5", 4) == 0) {
