@@ -30,7 +30,10 @@ static void PrintHelp(void) {
       "or two characters, of which the first is the letter of the CD drive (E or E:);\n"
       "on Linux the letters D to Z name /dev/sr0 to /dev/sr22 and a digit N names\n"
       "/dev/srN. The disc is first copied into cd.hex in the working folder, which\n"
-      "is then carved and deleted.\n"
+      "is then carved and deleted. Images may be plain (.iso, .hex), raw sectors of\n"
+      "2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet (.cue) or a Nero .nrg.\n"
+      "\n"
+      "  -q, --quiet  leave out the progress lines (those ending in a carriage return)\n"
       "\n"
       "OUTPUT is the folder that receives the songs, the working folder when it is\n"
       "not given. Its levels are created from the fourth character on: a first\n"
@@ -76,6 +79,18 @@ int main(int argc, char** argv) {
       PrintVersion();
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : RunWriteFailed;
   }
+
+  // -q, --quiet: no progress lines. The option is taken out wherever it
+  // stands, and the positional arguments are counted without it.
+  int Kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "-q") == 0 || strcmp(argv[i], "--quiet") == 0)
+      QuietConsole();
+    else
+      argv[Kept++] = argv[i];
+  }
+  argc = Kept;
+  argv[argc] = NULL;
 
   BufferConsole();
   printf("Discsift version %s\n", DISCSIFT_VERSION);

@@ -256,6 +256,16 @@ std::string imageDamaged(const std::string& imageName, const std::string& mapNam
          " bytes as not rescued; " + held + "\n";
 }
 
+std::string continuesOnAnotherDisc(unsigned waiting) {
+  return "discsift: the backup continues on another disc: " + std::to_string(waiting) +
+         (waiting == 1 ? " take waits" : " takes wait") + " for it; carve that disc into the same output path\n";
+}
+
+std::string takesJoined(unsigned joined) {
+  return "discsift: " + std::to_string(joined) + (joined == 1 ? " take was" : " takes were") + " joined with " +
+         (joined == 1 ? "its part" : "their parts") + " from another disc\n";
+}
+
 std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
                           uint64_t origin, const std::string& dataName) {
   return "The image " + imageName + " is a " + kind + " image: its data track has " + std::to_string(sectors) +

@@ -117,6 +117,10 @@ std::string mapUnreadableClosing(const std::string& mapName, const std::string& 
 bool saysCutShort(const std::string& out);
 bool isEndsTooSoon(const std::string& line);
 
+// ---- A backup that spans discs: the summary's lines on standard error
+std::string continuesOnAnotherDisc(unsigned waiting);
+std::string takesJoined(unsigned joined);
+
 // ---- Containers: raw sectors, cue sheets, Nero images
 // The line before the size line: the container's kind ("raw", "cue sheet",
 // "Nero disc-at-once", "Nero track-at-once") and its data track.
