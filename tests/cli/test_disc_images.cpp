@@ -12,6 +12,7 @@
 
 #include "CdImages.h"
 #include "Cli.h"
+#include "SongFolders.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -304,3 +305,56 @@ TEST(ContainerRefused, NeroImagesWithoutAUsableDataTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container with random bytes of its headers and chunk list spoiled: the
+// sync, header and subheader bytes of a few sectors, the Nero chunk list
+// and footer, the cue sheet's text.
+Bytes spoil(Bytes b, size_t from, size_t to, fixture::Random& rnd, int bytes) {
+  for (int i = 0; i < bytes && to > from; i++) b[from + rnd.next() % (to - from)] = static_cast<uint8_t>(rnd.next());
+  return b;
+}
+
+}  // namespace
+
+// Whatever a spoiled container holds, the run ends with a status it
+// explains and writes nothing but song folders.
+TEST(ContainerRefused, SpoiledContainersEndCleanly) {
+  fixture::Image small(1);
+  small.song(1, "ONE");
+  small.take(small.grid(1), 1, "0001", fixture::audio(3000, 5));
+  small.padToSector();
+  const Bytes& iso = small.bytes();
+  const Bytes raw = fixture::rawSectors(iso, CdMode::Mode1, 2352);
+  const Bytes nrgDao = fixture::nrgImage({{raw, 5, 2352, 2 * 2352}}, true, false);
+  const Bytes nrgTao = fixture::nrgImage({{iso, 0, 2048}}, false, true);
+  const std::string cue = fixture::cueSheet("b.bin", "MODE1/2352", 2);
+  fixture::Random rnd{0xC0DEu};
+  for (int variant = 0; variant < 30; variant++) {
+    SCOPED_TRACE(variant);
+    Sandbox box;
+    std::string open;
+    switch (variant % 4) {
+      case 0:  // the first sectors' headers
+        box.write(open = "b.bin", spoil(raw, 0, 4 * 2352, rnd, 6));
+        break;
+      case 1:  // the chunk list and the footer
+        box.write(open = "b.nrg", spoil(nrgDao, nrgDao.size() - 120, nrgDao.size(), rnd, 3));
+        break;
+      case 2:
+        box.write(open = "b.nrg", spoil(nrgTao, nrgTao.size() - 100, nrgTao.size(), rnd, 3));
+        break;
+      default:
+        box.write(open = "b.cue", spoil(fixture::bytesOf(cue), 0, cue.size(), rnd, 4));
+        box.write("b.bin", raw);
+        break;
+    }
+    RunOptions o;
+    o.timeoutSeconds = 60;
+    Result r = box.run({open, "out"}, o);
+    ASSERT_EQ(r.signal, 0) << r.out;
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << "\n" << r.out;
+    for (const std::string& fault : songfolders::faultsBelow(box.path("out"))) ADD_FAILURE() << fault;
+  }
+}
