@@ -252,6 +252,25 @@ TEST(ContainerSectors, MapInTheDataFilesBytes) {
   }
 }
 
+// A raw image that ends inside a sector holds the user bytes up to there:
+// it is carved as the .iso cut at the same user byte.
+TEST(ContainerSectors, CutShortInsideASectorAsTheIsoCutThere) {
+  const Bytes& whole = disc().bytes();
+  const size_t k = takeSector();
+  Bytes b = fixture::rawSectors(whole, CdMode::Mode1, 2352);
+  b.resize(k * 2352 + 16 + 1000);
+  const Bytes iso(whole.begin(), whole.begin() + static_cast<long>(k * 2048 + 1000));
+  const Carve want = carveIso(iso);
+  ASSERT_EQ(want.r.status, 2);
+  Sandbox box;
+  box.write("b.bin", b);
+  Result r = box.run({"b.bin", "out"});
+  EXPECT_EQ(without(r.out, {containerLine("b.bin", "raw", k + 1, 2352, 0, "b.bin")}),
+            replaceAll(want.r.out, "b.iso", "b.bin"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(box.tree("out"), want.tree);
+}
+
 TEST(ContainerRefused, CueNamingAMissingFile) {
   Sandbox box;
   box.write("b.cue", fixture::bytesOf(fixture::cueSheet("gone.bin", "MODE1/2352")));
