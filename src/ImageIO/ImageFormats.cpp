@@ -99,8 +99,9 @@ static void CheckSectors(const char* Name) {
       }
       if (s == Track.Sectors) {
         // The sector the end of the file cuts short: its EDC cannot be checked.
-        if (State == SectorBadEdc) State = SectorGood;
+        // One that holds no user data at all loses none.
         const unsigned int Have = Track.Tail > Data ? Track.Tail - Data : 0;
+        if (State == SectorBadEdc || Have == 0) State = SectorGood;
         ViewSize += Have < 2048 ? Have : 2048;
       }
       SectorState[s] = (unsigned char)State;
@@ -163,7 +164,7 @@ int OpenImageFormat(FILE* fin, const char* Name) {
     // Too large to be carved: the size alone is what the image's check refuses.
     ViewSize = Track.Sectors * 2048 + Track.Tail;
   } else {
-    memset(SectorState, 0, (size_t)(Track.Sectors + 1));
+    memset(SectorState, 0, Track.Sectors < MaxViewSectors ? (size_t)Track.Sectors + 1 : MaxViewSectors);
     printf("The image %s is a %s image: its data track has %llu sectors of %u bytes from byte %llu of %s\n", Name,
            Track.Kind, Track.Sectors + (Track.Tail != 0), Track.SectorSize, Track.Origin, DataName);
     if (Track.Layout == Cooked2048)
@@ -214,11 +215,11 @@ int ImageViewMap(int HaveMap) {
     ImagePos e = s;
     while (e < All && (SectorState[e] & MapLost)) e++;
     const ImagePos To = e * 2048 < ViewSize ? e * 2048 : ViewSize;
-    if (!MapSet(s * 2048, To - s * 2048, '-')) {
+    if (To > s * 2048 && !MapSet(s * 2048, To - s * 2048, '-')) {
       MapClear();
       return 0;
     }
-    Any = 1;
+    Any |= To > s * 2048;
     s = e;
   }
   if (!HaveMap && !Any) MapClear();
