@@ -9,7 +9,9 @@
 #include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "Replace.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -49,6 +51,24 @@ static int FindFirstNonEmptyBlock(FILE* fin, ImagePos From, ImagePos* DataStart)
 static void CutByImageEnd(void) {
   Tally.CutShort++;
   NoteRunStatus(RunIncomplete);
+}
+
+// Whether the event list of song SongNum, FileLen bytes from DataStart, is
+// written to NameSt: not into another backup's song folder, and a damaged
+// copy not over a list already there. Each refusal gets its line.
+static int MayWriteEventList(const char* NameSt, size_t RootLen, int SongNum, ImagePos DataStart,
+                             unsigned int FileLen) {
+  const char* Why = NULL;
+  const int CutShort = DataStart + FileLen > FileSize;
+  if (SongFolderRefused(SongNum))
+    Why = "its song folder holds another backup's song";
+  else if (!CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort))
+    Why = "this image's copy is damaged and does not replace the list there";
+  if (Why == NULL) return 1;
+  if (CutShort) NoteCutShort();
+  ShowProgress();
+  printf("\nEVENTLST file %s not written: %s\n", NameSt, Why);
+  return 0;
 }
 
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
@@ -101,6 +121,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
+    if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();
     printf("\nWriting EVENTLST file %s\n", NameSt);

@@ -173,7 +173,8 @@ TEST_P(RipFailsEarly, NoImageIsCarved) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + c.rip + kNoImage + kDelete);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), c.log);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  // The output folder the run made holds nothing, and goes again.
+  EXPECT_EQ(d.tree(), Tree{});
 }
 
 const std::string kTurCheck = "DeviceIoControl CDB 00 00 00 00 00 00 -> status 02, ";
