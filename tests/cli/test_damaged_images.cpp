@@ -194,7 +194,7 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
     Result r = box.run({"big.iso", "out"});
     EXPECT_EQ(r.out, banner() + dirMade("out/") + imageTooLarge("big.iso", size));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.tree("out"), Tree{});
+    EXPECT_FALSE(box.exists("out"));  // made, and removed again empty
   }
 }
 
