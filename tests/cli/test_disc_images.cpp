@@ -277,7 +277,7 @@ TEST(ContainerRefused, CueNamingAMissingFile) {
   Result r = box.run({"b.cue", "out"});
   EXPECT_EQ(r.out, banner() + dirMade("out/") + containerRefused("b.cue", cueDataMissing("gone.bin")));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(box.tree("out"), Tree{});
+  EXPECT_FALSE(box.exists("out"));  // a folder the run made and left empty is removed
 }
 
 #ifndef _WIN32
