@@ -187,7 +187,7 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   if (Bad != 0) {
     printf("WARNING: damaged %s %s: %llu of its %llu bytes lie in sectors whose EDC does not match, carved as read\n",
            Kind, Name, Bad, Len);
-    Tally.DamagedFiles++;
+    Tally.BadEdcFiles++;
     NoteRunStatus(RunIncomplete);
   }
   if ((MapState != MapRead && MapState != NoDataOnly) || Len == 0) return;

@@ -109,6 +109,9 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Lost + Len, sizeof Lost - Len, " with %llu unreadable bytes zero-filled", t.LostBytes);
   }
   if (t.CutShort) Count(Lost, sizeof Lost, t.CutShort, "file cut short", "files cut short", &LostFirst);
+  if (t.BadEdcFiles)
+    Count(Lost, sizeof Lost, t.BadEdcFiles, "file with sectors whose EDC does not match",
+          "files with sectors whose EDC does not match", &LostFirst);
   if (t.UnreadableSectors)
     Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
 

@@ -207,6 +207,7 @@ TEST(ContainerSectors, BrokenEdcIsReportedAndTheBytesCarvedAsRead) {
                               badEdcSectors("b.bin", 1, k), badEdcFile("take", take, 2048, takeSize)}),
               replaceAll(want.r.out, "b.iso", "b.bin"));
     EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("; damaged: 1 file with sectors whose EDC does not match\n"), std::string::npos) << r.err;
     EXPECT_EQ(box.tree("out"), want.tree);
   }
 }
