@@ -42,7 +42,7 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
       return -1;
     }
     if ((Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      errno = ELOOP;
+      errno = (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP : ENOTDIR;
       return -1;
     }
     i = j;
@@ -77,6 +77,7 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
     errno = EINVAL;
     return NULL;
   }
+  if (CheckChosenFolders(Path, RootLen) != 0) return NULL;
   int Kind = OwnKindOf(Path, RootLen);
   if (Kind == OwnOther || Kind == OwnFolder) {
     errno = Kind == OwnFolder ? EISDIR : ELOOP;
