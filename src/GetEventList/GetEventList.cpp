@@ -101,6 +101,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();
     printf("\nWriting EVENTLST file %s\n", NameSt);

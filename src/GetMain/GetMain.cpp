@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Damage.h"
 #include "ImageRead.h"
+#include "OutFiles.h"
 #include "RunStatus.h"
 #include "include.h"
 
@@ -123,6 +124,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   }
 
   if (FileType != VsUnknown) {
+    SetOutputRoot(OutFilePath);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);

@@ -46,6 +46,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     MakeFolder(NameSt, "Unable to create song subdirectory named %s.. already exists?\n");
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
     fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);

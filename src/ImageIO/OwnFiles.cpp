@@ -84,15 +84,13 @@ int OwnKindOf(const char* Path, size_t RootLen) {
 }
 
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
-  int Flags;
-  if (strcmp(Mode, "rb") == 0) Flags = O_RDONLY;
-  else if (strcmp(Mode, "r+b") == 0) Flags = O_RDWR;
-  else if (strcmp(Mode, "wb") == 0) Flags = O_WRONLY | O_CREAT;
-  else if (strcmp(Mode, "ab") == 0) Flags = O_WRONLY | O_CREAT | O_APPEND;
-  else {
-    errno = EINVAL;
-    return NULL;
-  }
+  char Kind;
+  int Plus, Binary;
+  if (ParseMode(Mode, &Kind, &Plus, &Binary) != 0) return NULL;
+  // "w" cuts the file only once it is known to be a regular one.
+  int Flags = Plus ? O_RDWR : Kind == 'r' ? O_RDONLY : O_WRONLY;
+  if (Kind != 'r') Flags |= O_CREAT;
+  if (Kind == 'a') Flags |= O_APPEND;
   char Comp[PathBufLen];
   int Dir = OpenParent(Path, RootLen, Comp);
   if (Dir == -1) return NULL;
@@ -117,8 +115,7 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
     errno = Stated && S_ISDIR(St.st_mode) ? EISDIR : ENXIO;
     return NULL;
   }
-  // Cut only once the file is known to be a regular one.
-  if ((strcmp(Mode, "wb") == 0 && ftruncate(Fd, 0) != 0) ||
+  if ((Kind == 'w' && ftruncate(Fd, 0) != 0) ||
       fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     Err = errno;
     close(Fd);
@@ -142,7 +139,8 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   int Err = errno;
   if (r != 0 && Err == EEXIST) {
     struct stat St;
-    if (fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode)) Err = ENOTDIR;
+    if (fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode))
+      Err = S_ISLNK(St.st_mode) ? ELOOP : ENOTDIR;
   }
   CloseParent(Dir);
   errno = Err;

@@ -46,4 +46,24 @@ static inline int IsDots(const char* C) {
   return (l == 1 && C[0] == '.') || (l == 2 && C[0] == '.' && C[1] == '.');
 }
 
+// An fopen mode: its first letter 'r', 'w' or 'a', then '+' or 'b' or both
+// in either order. 0, or -1 (EINVAL) for any other.
+static inline int ParseMode(const char* Mode, char* Kind, int* Plus, int* Binary) {
+  *Kind = Mode[0];
+  *Plus = *Binary = 0;
+  if (*Kind != 'r' && *Kind != 'w' && *Kind != 'a') {
+    errno = EINVAL;
+    return -1;
+  }
+  for (const char* p = Mode + 1; *p != 0; p++) {
+    int* Flag = *p == '+' ? Plus : *p == 'b' ? Binary : NULL;
+    if (Flag == NULL || *Flag) {
+      errno = EINVAL;
+      return -1;
+    }
+    *Flag = 1;
+  }
+  return 0;
+}
+
 #endif
