@@ -39,6 +39,19 @@ static inline int SplitChosen(const char* Path, size_t RootLen, char* Dir, const
   return 0;
 }
 
+// The length of the folder part of Path, its last separator included: the
+// root of a name the program chose beside a file the user named.
+static inline size_t FolderLenOf(const char* Path) {
+  size_t Len = 0;
+  for (size_t i = 0; Path[i] != 0; i++)
+#ifdef _WIN32
+    if (IsSep(Path[i]) || (i == 1 && Path[i] == ':')) Len = i + 1;
+#else
+    if (IsSep(Path[i])) Len = i + 1;
+#endif
+  return Len;
+}
+
 // Whether component C (up to a separator or the end) is "." or "..".
 static inline int IsDots(const char* C) {
   size_t l = 0;
