@@ -33,7 +33,9 @@ int SkipRefusedFolder(const char* Path) {
   while (n > 0 && IsSep(Folder[n - 1])) n--;
   Folder[n] = 0;
   const size_t RootLen = OutputRootLen(Folder);
-  if (n <= RootLen || OwnKindOf(Folder, RootLen) != OwnOther) return 0;
+  if (n <= RootLen) return 0;
+  const int Kind = OwnKindOf(Folder, RootLen);
+  if (Kind == OwnFolder || Kind == OwnMissing) return 0;
   ClearProgress();
   printf("Song folder %s is a link or not a folder: %s is not written\n", Folder, File);
   NoteRunStatus(RunWriteFailed);
