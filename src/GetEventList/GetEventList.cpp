@@ -60,6 +60,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
   memset(Buffer, 0, sizeof Buffer);
   rewind(fin);
   for (ImagePos MainStep = m->ScanStart; MainStep < FileSize; MainStep += ScanStep) {
+    EndIfInterrupted();
     PrintProgress((unsigned int)MainStep, FileSize, 8);
 
     const ImagePos H = MainStep;

@@ -43,6 +43,7 @@ static ImagePos FirstNonZero(FILE* fin, int* Found) {
   ImagePos Pos = 0;
   *Found = 0;
   for (;;) {
+    EndIfInterrupted();
     unsigned int n = ReadAt(fin, Pos, Block, sizeof Block);
     for (unsigned int i = 0; i < n; i++)
       if (Block[i] != 0) {
