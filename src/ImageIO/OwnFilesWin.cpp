@@ -71,9 +71,9 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
   int CFlags = (Plus ? _O_RDWR : Kind == 'r' ? _O_RDONLY : _O_WRONLY) | (Kind == 'a' ? _O_APPEND : 0) |
                (Binary ? _O_BINARY : _O_TEXT);
   if (CheckChosenFolders(Path, RootLen) != 0) return NULL;
-  int Kind = OwnKindOf(Path, RootLen);
-  if (Kind == OwnOther || Kind == OwnFolder) {
-    errno = Kind == OwnFolder ? EISDIR : ELOOP;
+  const int There = OwnKindOf(Path, RootLen);
+  if (There == OwnOther || There == OwnFolder) {
+    errno = There == OwnFolder ? EISDIR : ELOOP;
     return NULL;
   }
   HANDLE h = CreateFileA(Path, Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, Disposition,
