@@ -19,11 +19,11 @@
 enum { NoMap, MapRead, MapUnreadable };
 static int MapState = NoMap;
 static char MapName[PathBufLen];
+// More than any disc holds past what a rescue cut short had written.
+#define MapPastImage (1ull << 30)
 // The image and the map may end in different places: a rescue that could
 // not read the last sectors of the disc leaves its image shorter than the
 // map. What the map marks lost past the end of the image is lost too.
-// More than any disc holds past what a rescue cut short had written.
-#define MapPastImage (1ull << 30)
 static ImagePos ReportEnd;     // the end of the image or of the map, whichever is later
 static ImagePos LostBytesAll;  // bytes up to ReportEnd the map does not mark rescued
 static unsigned int LostRuns;  // stretches of them
