@@ -139,8 +139,8 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   int Err = errno;
   if (r != 0 && Err == EEXIST) {
     struct stat St;
-    if (fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode))
-      Err = S_ISLNK(St.st_mode) ? ELOOP : ENOTDIR;
+    const int Stated = fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!Stated || !S_ISDIR(St.st_mode)) Err = Stated && S_ISLNK(St.st_mode) ? ELOOP : ENOTDIR;
   }
   CloseParent(Dir);
   errno = Err;
