@@ -89,6 +89,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
   memset(ListWritten, 0, sizeof ListWritten);
   rewind(fin);
   for (ImagePos MainStep = m->ScanStart; MainStep < FileSize; MainStep += ScanStep) {
+    EndIfInterrupted();
     PrintProgress((unsigned int)MainStep, FileSize, 8);
 
     const ImagePos H = MainStep;
@@ -130,6 +131,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
     if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();

@@ -9,6 +9,7 @@
 #include "Damage.h"
 #include "ImageFormats.h"
 #include "ImageRead.h"
+#include "OutFiles.h"
 #include "RunStatus.h"
 #include "include.h"
 
@@ -44,6 +45,7 @@ static ImagePos FirstNonZero(FILE* fin, int* Found) {
   ImagePos Pos = 0;
   *Found = 0;
   for (;;) {
+    EndIfInterrupted();
     unsigned int n = ReadAt(fin, Pos, Block, sizeof Block);
     for (unsigned int i = 0; i < n; i++)
       if (Block[i] != 0) {
@@ -131,6 +133,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   }
 
   if (FileType != VsUnknown) {
+    SetOutputRoot(OutFilePath);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);

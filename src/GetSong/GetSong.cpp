@@ -49,6 +49,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     MakeFolder(NameSt, "Unable to create song subdirectory named %s.. already exists?\n");
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
     if (RefuseSongFolder(OutFilePath, NameSt, (int)SongNum, Record, NameAt, MapLostBytes(Pos + NameAt, 12) != 0))
       continue;
     if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0)) {

@@ -189,6 +189,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
     if (SongFolderRefused(SongNum)) {
       printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);
       continue;

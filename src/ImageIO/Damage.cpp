@@ -10,6 +10,8 @@
 #include "NonPosix.h"
 #include "OutFiles.h"
 #include "ImageFormats.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
 #include "include.h"
@@ -19,6 +21,8 @@
 enum { NoMap, MapRead, MapUnreadable, NoDataOnly };
 static int MapState = NoMap;
 static char MapName[PathBufLen];
+// More than any disc holds past what a rescue cut short had written.
+#define MapPastImage (1ull << 30)
 // The image and the map may end in different places: a rescue that could
 // not read the last sectors of the disc leaves its image shorter than the
 // map. What the map marks lost past the end of the image is lost too.
@@ -136,21 +140,20 @@ void OpenDamageMap(const char* ImageName, unsigned long long Size) {
 
   const int n = snprintf(MapName, sizeof MapName, "%s.map", ImageName);
   if (n < 0 || n >= (int)sizeof MapName) return;  // no such file can be opened either
-  FILE* f = fopen(MapName, "r");
+  // A link, a FIFO or a device of that name is refused, never waited on.
+  FILE* f = OwnOpen(MapName, FolderLenOf(MapName), "r");
   const int HaveMap = f != NULL;
   if (f == NULL && errno != ENOENT) {
-    SayMapUnreadable(strerror(errno));
+    SayMapUnreadable(errno == EISDIR                    ? "it is a folder"
+                     : errno == ELOOP || errno == ENXIO ? "it is a link, a FIFO or a device"
+                                                        : strerror(errno));
     return;
   }
   if (f != NULL) {
-    const int Folder = IsFolder(f);
     fclose(f);
-    if (Folder) {
-      SayMapUnreadable("it is a folder");
-      return;
-    }
-    if (!ReadRescueMap(MapName)) {
-      SayMapUnreadable("not a GNU ddrescue mapfile (or one of more than 100000 ranges)");
+    // A range that ends far past the image tells of another disc's map.
+    if (!ReadRescueMap(MapName, Size + MapPastImage)) {
+      SayMapUnreadable("not a GNU ddrescue mapfile of this image (or one of more than 100000 ranges)");
       return;
     }
   }

@@ -22,6 +22,21 @@ void ComposePath(char* NameSt, const char* Fmt, ...)
 #endif
     ;
 
+// The output path the user typed ("" for the working folder), set once
+// before the first song: every name below it is one the program chose, and
+// is opened and made without following a link (OwnFiles). Before it is set,
+// MakeFolder makes the levels of the output path itself.
+void SetOutputRoot(const char* Root);
+// The length of the output path at the start of Path, or 0 when Path does
+// not start with it.
+size_t OutputRootLen(const char* Path);
+
+// Whether the output file Path goes into a song folder that is a link or not
+// a folder: then it is not written, a line names the folder and the file,
+// and the run becomes one that could not write. A missing folder is not
+// refused here.
+int SkipRefusedFolder(const char* Path);
+
 // Opens the output file NameSt with the fopen Mode. When it cannot be
 // opened, prints "ERROR creating <What> named <NameSt>" and ends the process.
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What);

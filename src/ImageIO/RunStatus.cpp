@@ -60,9 +60,33 @@ static void OnInterrupt(int Signal) {
   Interrupted = 1;
 }
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break end the run as SIGINT does. Closing the console
+// window, logging off or shutting down ends the process as soon as this
+// returns: the run gets the seconds Windows allows (five) to end itself.
+static BOOL WINAPI OnConsoleEvent(DWORD Event) {
+  Interrupted = 1;
+  if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT)
+    for (int i = 0; i < 45; i++) Sleep(100);
+  return TRUE;
+}
+#endif
+
 void CatchInterrupts(void) {
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
+#ifdef _WIN32
+  static int Installed;
+  if (!Installed) Installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#endif
+}
+
+void EndIfInterrupted(void) {
+  if (!Interrupted) return;
+  ShowProgress();  // the message begins on a new line below the last position
+  printf("\nThe run was interrupted. Run it again to carve the rest\n");
+  NoteRunStatus(RunIncomplete);
+  EndRun();
 }
 
 static const char* RunStatusMeaning(int Status) {

@@ -162,12 +162,7 @@ int main(int argc, char** argv) {
   }
 
   // Disc mode: rip the drive into IsoName, carve it, delete it. An old
-  // image is deleted first, so a failed rip never carves a stale one, and
-  // so is its map, which would misreport the new image's damage.
-  char IsoMapName[12];
-  snprintf(IsoMapName, sizeof IsoMapName, "%s.map", IsoName);
-  remove(IsoName);
-  remove(IsoMapName);
+  // image and its map go only once the drive is ready and the rip begins.
   printf("\nStarting Strip process - need to create .hex\n\n");
   // The buffer starts on a page boundary inside its block: the kernel then
   // moves the drive's data straight into it, not through a bounce buffer.

@@ -259,6 +259,9 @@ std::string mapWhole(const std::string& mapName) {
   return "Rescue map " + mapName + ": every byte of the image was rescued\n";
 }
 
+std::string songFolderRefused(const std::string& folder, const std::string& file) {
+  return "Song folder " + folder + " is a link or not a folder: " + file + " is not written\n";
+}
 std::string mapUnreadable(const std::string& mapName) {
   return "Rescue map " + mapName + " cannot be read: the image is carved without it, and damage cannot be ruled out\n";
 }
@@ -448,6 +451,12 @@ std::string discDamaged(unsigned lost) {
 }
 std::string keptLines(const std::string& imageName) {
   return "Image kept as " + imageName + "\nMap kept as " + imageName + ".map\n";
+}
+std::string plantedLeftAlone(const std::string& name) {
+  return name + " is a link or not a regular file: it is left alone\n";
+}
+std::string keptMapUnreadable(const std::string& imageName) {
+  return "Rescue map " + imageName + ".map cannot be read: " + imageName + " is left alone\n";
 }
 std::string runAgain() { return "Run discsift again with this disc to retry the sectors not read.\n"; }
 std::string notOpticalRun(const std::string& out) {

@@ -123,6 +123,9 @@ std::string endsTooSoon(const std::string& imageName, unsigned files);
 std::string mapSummary(const std::string& mapName, uint64_t lostBytes, unsigned ranges);
 std::string mapWhole(const std::string& mapName);
 std::string mapUnreadable(const std::string& mapName);
+// A song folder that is a link or not a folder: each of its files is
+// skipped with this line.
+std::string songFolderRefused(const std::string& folder, const std::string& file);
 std::string lostRange(uint64_t pos, uint64_t size, const std::string& what);
 std::string noFileHolds();                  // "no carved file holds them"
 std::string noFileHoldsOf(uint64_t bytes);  // "no carved file holds N of them"
@@ -214,6 +217,11 @@ std::string ripCutShort(unsigned left);
 std::string discDamaged(unsigned lost);
 std::string keptLines(const std::string& imageName);  // "Image kept as ...", "Map kept as ..."
 std::string runAgain();
+// A name the rip would keep a file under holds a link, a folder, a FIFO or a
+// device: it is never written through.
+std::string plantedLeftAlone(const std::string& name);
+// A kept map that cannot be read: its image is never written to.
+std::string keptMapUnreadable(const std::string& imageName);
 // A whole disc-mode run into out ("out/", or "") whose drive letter names no
 // CD drive: no image is made or carved, and cd.hex is deleted.
 std::string notOpticalRun(const std::string& out);
