@@ -10,6 +10,7 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
+#include "TakeState.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -108,6 +109,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     CloseOut(fout, NameSt);
     Tally.EventLists++;
     CheckCarvedFile("event list", NameSt, DataStart, Copied);
+    StateNoteFile(fin, NameSt, DataStart, Copied);
     if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);

@@ -10,6 +10,7 @@
 #include "ImageRead.h"
 #include "RunStatus.h"
 #include "include.h"
+#include "TakeState.h"
 
 unsigned int FileSize;
 
@@ -123,9 +124,11 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   }
 
   if (FileType != VsUnknown) {
+    TakeStateOpen(fin, OutFilePath, InFileName);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
+    TakeStateClose();
     ReportLostRanges(FileType);
   }
   ClearProgress();

@@ -21,7 +21,7 @@ void FullName(char* Out, const char* Name) { ComposePath(Out, "%s%s", OutDir, Na
 // ImageAt: every byte (Exact), or sector by sector (SectorsAgree).
 int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, ImagePos ImageAt,
                       unsigned long long Len, int Exact) {
-  FILE* In = fopen(NameSt, "rb");
+  FILE* In = TakeOpenIn(NameSt);
   if (In == NULL) return 0;
   int Agree = SeekTo(In, FileAt) == 0;
   for (unsigned long long Done = 0; Agree && Done < Len;) {
@@ -37,7 +37,7 @@ int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, ImagePo
 // Appends Len bytes of the file From, from FromAt, to the open file fout.
 unsigned long long CopyFileBytes(const char* From, unsigned long long FromAt, unsigned long long Len,
                                         FILE* fout, const char* OutName, TakeHash* h) {
-  FILE* In = fopen(From, "rb");
+  FILE* In = TakeOpenIn(From);
   if (In == NULL) return 0;
   unsigned long long Done = 0;
   if (SeekTo(In, FromAt) == 0)

@@ -46,7 +46,8 @@ void TakeWriteBegin(const char* NameSt, ImagePos H, const unsigned char* Header)
   ZeroStart(&CurZero);
 }
 
-void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd) {
+void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End) {
+  const int CutByEnd = End == EndCut;
   if (!Recording) return;
   Recording = 0;
   TakeSeg* g = &Segs[CurSeg];
@@ -55,6 +56,7 @@ void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd) {
   g->Zero = ZeroEnd(&CurZero);
   g->Lost = LostBytes(DataStart, DataStart + g->Length);
   g->CutByEnd = (char)(CutByEnd != 0);
+  g->End = End;
   if (DataStart + g->Length == DataStop && !Interrupted) g->Kind = SegDone;
   RecordFile(CurFile);
   Flush();

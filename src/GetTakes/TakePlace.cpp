@@ -25,7 +25,8 @@ static TakePartInfo InfoOf(const TakeSeg* g) {
 }
 
 int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header, ImagePos DataStart,
-              ImagePos DataStop, int CutByEnd) {
+              ImagePos DataStop, char End) {
+  const int CutByEnd = End == EndCut;
   unsigned int f = StateUsable ? FileFor(NameBelow(NameSt), 1) : NoSeg;
   if (f != NoSeg) SyncFile(f);
   if (f == NoSeg || !StateUsable) {
@@ -69,7 +70,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   if (Pend != NoSeg) {
     NoteDisc(Segs[Pend].Disc);
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
-    WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc);
+    WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc, End);
     return 1;
   }
   if (Other != NoSeg) {
@@ -82,7 +83,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
     }
     printf("Rewriting TAKE file %s: this image holds more of the take than the one it was carved from\n",
            NameSt);
-    WritePart(f, NameSt, fin, NoSeg, Other, DataStart, &N, H, HeaderHash, Segs[Other].Disc);
+    WritePart(f, NameSt, fin, NoSeg, Other, DataStart, &N, H, HeaderHash, Segs[Other].Disc, End);
     return 1;
   }
 
@@ -97,6 +98,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   P.Lost = N.Lost;
   P.Zero = N.Zero;
   P.CutByEnd = (char)CutByEnd;
+  P.End = End;
   unsigned int Last = NoSeg;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
     Last = s;
@@ -121,7 +123,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   if (Last != NoSeg && Segs[Last].Kind == SegForeign && Segs[Last].Length < N.Length &&
       FileAgrees(NameSt, OffsetOf(f, Last), fin, DataStart, Segs[Last].Length, 1)) {
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
-    WritePart(f, NameSt, fin, NoSeg, Last, DataStart, &N, H, HeaderHash, NeedDisc());
+    WritePart(f, NameSt, fin, NoSeg, Last, DataStart, &N, H, HeaderHash, NeedDisc(), End);
     return 1;
   }
 
@@ -143,6 +145,6 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   if (CutBefore != NoSeg)
     printf("TAKE file %s holds a part that an earlier run cut short: carve its disc again to complete it\n",
            NameSt);
-  WritePart(f, NameSt, fin, Prev, NoSeg, DataStart, &N, H, HeaderHash, Disc);
+  WritePart(f, NameSt, fin, Prev, NoSeg, DataStart, &N, H, HeaderHash, Disc, End);
   return 1;
 }

@@ -104,8 +104,17 @@ int SectorsAgree(const unsigned char* A, const unsigned char* B, size_t Len);
 // separator) for a carve of the image fin, and finishes any rewrite that a
 // run before ended in the middle of. The state file itself is created when
 // the first take is written.
-void TakeStateOpen(FILE* fin, const char* OutFilePath);
+void TakeStateOpen(FILE* fin, const char* OutFilePath, const char* ImageName);
 void TakeStateClose(void);
+
+// Song records and event lists, which the state records as well (NameSt is
+// OutFilePath followed by "SONG<n>/" and the file's name): StateNoteFile
+// after one is written from the image bytes [From, From + Len);
+// StateRecordedFile gives the disc, length, hash and lost bytes of the one
+// recorded last, 1 when there is one.
+void StateNoteFile(FILE* fin, const char* NameSt, ImagePos From, ImagePos Len);
+int StateRecordedFile(const char* NameSt, unsigned int* Disc, unsigned long long* Length, unsigned long long* Hash,
+                      unsigned long long* Lost);
 
 // Whether the take file NameSt (OutFilePath followed by its name) holds
 // nothing yet and has no part recorded: then it is written as a fresh carve
@@ -113,14 +122,26 @@ void TakeStateClose(void);
 int TakeFileIsFresh(const char* NameSt);
 void TakeWriteBegin(const char* NameSt, ImagePos H, const unsigned char* Header);
 void TakeSeen(const void* Data, size_t Len);
-void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd);
+// How a take's part ended: at the model's signature (the take's end), at
+// the split-file marker (the take goes on on the next disc), or cut by the
+// end of its image; '-' not known (a state of version 1).
+enum { EndSignature = 'S', EndMarker = 'M', EndCut = 'X', EndUnknown = '-' };
+void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End);
 
 // A take for a file that is not fresh: decides against the state and the
 // file's bytes, says what it does in one line, and writes what is needed.
 // 1 when the file then holds the take as this image has it (written, or
 // there already), 0 when it keeps a version from a better image.
 int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
-              ImagePos DataStart, ImagePos DataStop, int CutByEnd);
+              ImagePos DataStart, ImagePos DataStop, char End);
+
+// Files below the output path OutFilePath (take files, the state and its
+// tail) are opened without following a link and only when regular files.
+// TakeOpenOut ends the run with "ERROR creating What named Path" when it
+// cannot; TakeRefused prints that line, notes status 3 and returns 1 when a
+// link or anything but a regular file lies at Path or on its way.
+FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What);
+int TakeRefused(const char* Path, const char* What);
 
 // Copies Len image bytes from From into the take file fout, through
 // TakeSeen; stops early at the end of the image or when the run is

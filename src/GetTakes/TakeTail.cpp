@@ -30,13 +30,13 @@ void RestoreTail(unsigned int f) {
     LastBefore = s;
   }
   ImagePos Size = 0;
-  FileSizeOf(NameSt, &Size);
+  TakeSizeOf(NameSt, &Size);
   if (LastBefore != NoSeg && Segs[LastBefore].Kind == SegPending && Size > Before) {
     Segs[LastBefore].Length += Size - Before;
     Before = Size;
   }
-  if (Size != Before) CutFileTo(NameSt, Before);
-  FILE* fout = CreateOut(NameSt, "ab", "TAKE output file");
+  if (Size != Before) TakeCut(NameSt, Before);
+  FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   setvbuf(fout, NULL, _IONBF, 0);
   CopyFileBytes(TailPath, 0, t->TailLen, fout, NameSt, NULL);
   CloseOut(fout, NameSt);
@@ -47,7 +47,7 @@ void RestoreTail(unsigned int f) {
   RecordFile(f);
   Record("U %s", Name);
   Flush();
-  remove(TailPath);
+  TakeRemove(TailPath);
 }
 
 // A rewrite that a run ended in the middle of: the bytes after the part
@@ -58,10 +58,10 @@ void FinishSplice(unsigned int f) {
   for (unsigned int s = t->Head; s != NoSeg; s = Segs[s].Next) Held |= Segs[s].Held;
   ImagePos Size = 0;
   int Whole = 0;
-  if (Held && FileSizeOf(TailPath, &Size) && Size == t->TailLen) {
+  if (Held && TakeSizeOf(TailPath, &Size) && Size == t->TailLen) {
     TakeHash h;
     HashStart(&h);
-    FILE* In = fopen(TailPath, "rb");
+    FILE* In = TakeOpenIn(TailPath);
     size_t n;
     while (In != NULL && (n = fread(BufA, 1, ImageBlock, In)) > 0) HashAdd(&h, BufA, n);
     if (In != NULL) fclose(In);
@@ -82,7 +82,7 @@ void FinishSplice(unsigned int f) {
     RecordFile(f);
   }
   else
-    remove(TailPath);  // the rewrite had not begun
+    TakeRemove(TailPath);  // the rewrite had not begun
   t->SpliceOpen = 0;
   Record("U %s", Name);
   Flush();
@@ -93,7 +93,7 @@ void FinishSplice(unsigned int f) {
 // Bytes that follow the place are kept in the tail file meanwhile and put
 // back after it.
 void PlainAppend(FILE* fin, const char* NameSt, ImagePos DataStart, ImagePos Len) {
-  FILE* fout = CreateOut(NameSt, "ab+", "TAKE output file");
+  FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   setvbuf(fout, NULL, _IONBF, 0);
   TakeCopyRange(fin, DataStart, Len, fout, NameSt);
   CloseOut(fout, NameSt);
@@ -106,7 +106,7 @@ void PlainAppend(FILE* fin, const char* NameSt, ImagePos DataStart, ImagePos Len
 // back after it.
 void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev, unsigned int Old,
                       ImagePos DataStart, const TakePartInfo* N, ImagePos H, unsigned long long HeaderHash,
-                      unsigned int Disc) {
+                      unsigned int Disc, char End) {
   TakeFile* t = &Files[f];
   const unsigned long long Size = Bytes(f);
   unsigned long long OldLen = 0;
@@ -129,6 +129,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
   Segs[s].H = H;
   Segs[s].HeaderHash = HeaderHash;
   Segs[s].CutByEnd = 0;
+  Segs[s].End = EndUnknown;
   const unsigned long long TailAt = At + OldLen, TailLen = Size - TailAt;
   // A part of the same length is written over in place; otherwise the file
   // is cut back to the place (a part cut short is never added to).
@@ -137,7 +138,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
 
   if (TailLen > 0 && !InPlace) {
     // The bytes after the place wait in the tail file.
-    FILE* Tail = CreateOut(TailPath, "wb", "TAKE state file");
+    FILE* Tail = TakeOpenOut(TailPath, "wb", "TAKE state file");
     setvbuf(Tail, NULL, _IONBF, 0);
     TakeHash h;
     HashStart(&h);
@@ -160,11 +161,11 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
 
   FILE* fout;
   if (InPlace) {
-    fout = CreateOut(NameSt, "rb+", "TAKE output file");
+    fout = TakeOpenOut(NameSt, "r+b", "TAKE output file");
     SeekTo(fout, At);
   } else {
-    if (At < Size) CutFileTo(NameSt, At);
-    fout = CreateOut(NameSt, "ab", "TAKE output file");
+    if (At < Size) TakeCut(NameSt, At);
+    fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   }
   setvbuf(fout, NULL, _IONBF, 0);
   HashStart(&CurHash);
@@ -182,6 +183,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
     g->Zero = ZeroEnd(&CurZero);
     g->Lost = N->Lost;
     g->CutByEnd = (char)N->CutByEnd;
+    g->End = End;
   }
   RecordFile(f);
   Flush();
