@@ -127,18 +127,70 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
     return 1;
   }
 
-  // A part the file does not hold: after the parts of this disc and of the
-  // discs carved before it, before those of discs carved after it.
+  // A part the file does not hold. What the file's parts of other discs
+  // are: of unknown origin or end (no state, an older carve), ended at the
+  // signature (a whole take, or a take's last part), at the marker.
   const unsigned int Disc = NeedDisc();
+  unsigned int Unknown = 0, Whole = NoSeg, Markers = 0;
+  for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
+    const TakeSeg* g = &Segs[s];
+    if (g->Kind == SegForeign || (g->Kind == SegDone && g->Disc != Disc && g->End == EndUnknown)) Unknown = 1;
+    if (g->Kind == SegForeign || g->Disc == Disc) continue;
+    if (g->End == EndSignature && Whole == NoSeg) Whole = s;
+    if (g->End == EndMarker) Markers++;
+  }
+  // Two parts of other discs that both end a take: a different take of the
+  // same number (another backup), never joined to it.
+  if (End == EndSignature && Whole != NoSeg) {
+    const unsigned int d = Segs[Whole].Disc;
+    const char* Image = d <= TakeDiscsMax && Discs[d].Image[0] != 0 ? Discs[d].Image : "an earlier image";
+    ClearProgress();
+    printf("WARNING: TAKE file %s holds a take of the same number from %s, not this one of %s: not written. "
+           "Carve this backup into an output path of its own\n",
+           NameSt, Image, RunImage[0] != 0 ? RunImage : "this image");
+    NoteRunStatus(RunIncomplete);
+    return 0;
+  }
+  if (Unknown) {
+    ClearProgress();
+    printf("WARNING: TAKE file %s holds bytes with no record of where they came from (a carve by an older "
+           "version, a lost take state): this part is added after the parts of the discs carved before\n",
+           NameSt);
+  }
+
+  // After the parts of this disc and of the discs carved before it, before
+  // those of discs carved after it; but a part that ends at the split-file
+  // marker goes before the first part of another disc that no such part
+  // precedes: the disc that continues the take, carved first.
   unsigned int Prev = NoSeg, CutBefore = NoSeg;
+  int Continued = 0;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next)
     if (Segs[s].Kind == SegForeign || Segs[s].Disc <= Disc) Prev = s;
+  if (End == EndMarker && Markers > 0 && !Unknown) {
+    ClearProgress();
+    printf("WARNING: TAKE file %s holds the part of another disc that ends at the split-file marker, as this "
+           "one does: their order is not known, this part is added after the parts of the discs carved "
+           "before. Carve the discs of the backup in their order into an output path of its own\n",
+           NameSt);
+    NoteRunStatus(RunIncomplete);
+  } else if (End == EndMarker && !Unknown) {
+    unsigned int Before = NoSeg;
+    for (unsigned int s = Files[f].Head; s != NoSeg; Before = s, s = Segs[s].Next)
+      if (Segs[s].Kind != SegForeign && Segs[s].Disc != Disc &&
+          (Before == NoSeg || Segs[Before].End != EndMarker)) {
+        Continued = Prev != Before;
+        Prev = Before;
+        break;
+      }
+  }
   for (unsigned int s = Prev == NoSeg ? NoSeg : Files[f].Head; s != NoSeg; s = Segs[s].Next) {
     if (Segs[s].Kind == SegPending) CutBefore = s;
     if (s == Prev) break;
   }
   const int Later = Prev == NoSeg ? Files[f].Head != NoSeg : Segs[Prev].Next != NoSeg;
-  if (Later)
+  if (Continued)
+    printf("Writing TAKE file %s, this disc's part before the part of the disc that continues it\n", NameSt);
+  else if (Later)
     printf("Writing TAKE file %s, this disc's part before the part of a disc carved after it\n", NameSt);
   else
     printf("Writing TAKE file %s\n", NameSt);

@@ -142,7 +142,7 @@ void SyncFile(unsigned int f);
 void Adopt(unsigned int f, unsigned int s, unsigned long long Off, const TakeSeg* P);
 
 // Writing among other parts, the held tail (TakeTail.cpp).
-void RestoreTail(unsigned int f);
+int RestoreTail(unsigned int f);
 void FinishSplice(unsigned int f);
 void PlainAppend(FILE* fin, const char* NameSt, ImagePos DataStart, ImagePos Len);
 void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev, unsigned int Old,

@@ -15,9 +15,26 @@
 #include "TakeState.h"
 #include "TakeTable.h"
 
+// Whether Len bytes of the file NameSt from At are the tail file's first.
+static int TailBegins(const char* NameSt, unsigned long long At, unsigned long long Len) {
+  FILE* A = TakeOpenIn(NameSt);
+  FILE* B = TakeOpenIn(TailPath);
+  int Same = A != NULL && B != NULL && SeekTo(A, At) == 0;
+  for (unsigned long long Done = 0; Same && Done < Len;) {
+    const size_t n = Len - Done < ImageBlock ? (size_t)(Len - Done) : ImageBlock;
+    Same = fread(BufA, 1, n, A) == n && fread(BufB, 1, n, B) == n && memcmp(BufA, BufB, n) == 0;
+    Done += n;
+  }
+  if (A != NULL) fclose(A);
+  if (B != NULL) fclose(B);
+  return Same;
+}
+
 // Puts the bytes held in the tail file back after the parts before them,
-// and records the file as whole again.
-void RestoreTail(unsigned int f) {
+// and records the file as whole again. 0, and nothing changed, when the
+// file does not end as a rewrite leaves it: bytes that are not the tail's
+// are never cut.
+int RestoreTail(unsigned int f) {
   TakeFile* t = &Files[f];
   char NameSt[PathBufLen];
   FullName(NameSt, t->Name);
@@ -35,6 +52,9 @@ void RestoreTail(unsigned int f) {
     Segs[LastBefore].Length += Size - Before;
     Before = Size;
   }
+  // Only the tail's own first bytes, put back in part, are cut.
+  if (Size < Before || Size - Before > t->TailLen || (Size > Before && !TailBegins(NameSt, Before, Size - Before)))
+    return 0;
   if (Size != Before) TakeCut(NameSt, Before);
   FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   setvbuf(fout, NULL, _IONBF, 0);
@@ -48,6 +68,7 @@ void RestoreTail(unsigned int f) {
   Record("U %s", Name);
   Flush();
   TakeRemove(TailPath);
+  return 1;
 }
 
 // A rewrite that a run ended in the middle of: the bytes after the part
@@ -67,13 +88,28 @@ void FinishSplice(unsigned int f) {
     if (In != NULL) fclose(In);
     Whole = HashEnd(&h) == t->TailHash;
   }
-  if (Whole) return RestoreTail(f);
+  if (Whole && RestoreTail(f)) return;
   char Name[3 * TakeNameMax];
   EscapeName(t->Name, Name);
   if (Held) {
-    // The held bytes are gone: the file keeps what it holds.
-    fprintf(stderr, "discsift: the end of %s%s, kept in %s, is missing or damaged: %s%s keeps what it holds\n",
-            OutDir, t->Name, TailPath, OutDir, t->Name);
+    // The held bytes are gone: the file keeps what it holds, and the discs
+    // of the parts they held are named to be carved again.
+    ClearProgress();
+    for (unsigned int s = t->Head; s != NoSeg; s = Segs[s].Next) {
+      if (!Segs[s].Held) continue;
+      const unsigned int d = Segs[s].Disc;
+      const char* Image = d > 0 && d <= TakeDiscsMax && Discs[d].Image[0] != 0 ? Discs[d].Image : NULL;
+      int Named = 0;
+      for (unsigned int e = t->Head; e != s; e = Segs[e].Next) Named |= Segs[e].Held && Segs[e].Disc == d;
+      if (Named) continue;
+      if (Image != NULL)
+        printf("WARNING: the end of TAKE file %s%s, kept in %s while it was rewritten, is missing or damaged: "
+               "carve %s again to complete the take\n", OutDir, t->Name, TailPath, Image);
+      else
+        printf("WARNING: the end of TAKE file %s%s, kept in %s while it was rewritten, is missing or damaged: "
+               "carve the image of its disc %u again to complete the take\n", OutDir, t->Name, TailPath, d);
+    }
+    NoteRunStatus(RunIncomplete);
     unsigned int* Link = &t->Head;
     while (*Link != NoSeg && !Segs[*Link].Held) Link = &Segs[*Link].Next;
     FreeList(*Link);
@@ -147,6 +183,9 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
       NoteRunStatus(RunWriteFailed);
       EndRun();
     }
+    // The tail, its folder entry and its record reach the disk before the
+    // take file is cut: a power cut then leaves them to put back.
+    TakeSync(Tail, TailPath);
     CloseOut(Tail, TailPath);
     t->SpliceOpen = 1;
     t->TailLen = TailLen;
@@ -158,6 +197,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
   }
   RecordFile(f);
   Flush();
+  if (t->SpliceOpen) TakeSync(Journal, StatePath);
 
   FILE* fout;
   if (InPlace) {
