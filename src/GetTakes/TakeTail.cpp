@@ -117,11 +117,11 @@ void FinishSplice(unsigned int f) {
     t->Synced = 0;
     RecordFile(f);
   }
-  else
-    TakeRemove(TailPath);  // the rewrite had not begun
   t->SpliceOpen = 0;
   Record("U %s", Name);
   Flush();
+  // The held parts come back with their discs (or the rewrite had not begun).
+  TakeRemove(TailPath);
 }
 
 // Writes the new part N (image bytes from DataStart) into file f, in place
