@@ -54,8 +54,15 @@ unsigned long long CopyFileBytes(const char* From, unsigned long long FromAt, un
 }
 
 void TakeSeen(const void* Data, size_t Len) {
+#ifdef DISCSIFT_BENCH_NO_PART_MEASURE
+  // A benchmark's build: the carve without the hash and zero count of parts.
+  Recording = 0;
+#endif
   if (!Recording) return;
-  HashAdd(&CurHash, Data, Len);
+  if (Lazy)
+    CurHash.Total += Len;
+  else
+    HashAdd(&CurHash, Data, Len);
   ZeroAdd(&CurZero, (const unsigned char*)Data, Len);
 }
 

@@ -42,6 +42,7 @@ void TakeWriteBegin(const char* NameSt, ImagePos H, const unsigned char* Header)
   CurFile = f;
   CurSeg = s;
   Recording = 1;
+  Lazy = 1;
   HashStart(&CurHash);
   ZeroStart(&CurZero);
 }
@@ -52,7 +53,8 @@ void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End) {
   Recording = 0;
   TakeSeg* g = &Segs[CurSeg];
   g->Length = CurHash.Total;
-  g->Hash = HashEnd(&CurHash);
+  g->Hash = Lazy ? NoHash : HashEnd(&CurHash);
+  Lazy = 0;
   g->Zero = ZeroEnd(&CurZero);
   g->Lost = LostBytes(DataStart, DataStart + g->Length);
   g->CutByEnd = (char)(CutByEnd != 0);

@@ -47,12 +47,14 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
     TakeSeg* g = &Segs[s];
     if (g->Kind == SegForeign || g->H != H || g->HeaderHash != HeaderHash) continue;
-    if (g->Kind != SegDone || g->Length != N.Length || g->Hash != N.Hash) continue;
+    // A fresh carve records no hash (0): the bytes alone decide.
+    if (g->Kind != SegDone || g->Length != N.Length || (g->Hash != NoHash && g->Hash != N.Hash)) continue;
     if (FileAgrees(NameSt, OffsetOf(f, s), fin, DataStart, N.Length, 1)) {
       NoteDisc(g->Disc);
       printf("TAKE file %s already holds this take: not written again\n", NameSt);
       return 1;
     }
+    if (g->Hash == NoHash) continue;  // another version, or bytes changed: as any other part
     // The file no longer holds what the state says it does there.
     g->Kind = SegForeign;
     g->Disc = 0;

@@ -37,7 +37,7 @@ void TakeStateOpen(FILE* fin, const char* OutFilePath, const char* ImageName) {
   FreeSegs = NoSeg;
   StateFileReset();
   StateUsable = 1;
-  Recording = 0;
+  Recording = Lazy = 0;
   RunDisc = 0;
   strcpy(OutDir, OutFilePath);
   ComposePath(StatePath, "%s%s", OutFilePath, StateFileName);

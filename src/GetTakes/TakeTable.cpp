@@ -30,6 +30,7 @@ unsigned int RunDisc;  // the disc this image is, once known (0: not yet)
 
 // The take being written by the fresh path.
 int Recording;
+int Lazy;
 unsigned int CurFile, CurSeg;
 TakeHash CurHash;
 ZeroCount CurZero;

@@ -37,6 +37,7 @@ unsigned long long ZeroEnd(const ZeroCount* z);
 #define TakeFileSlots 65536u  // name lookup table, twice the files
 #define TakeDiscsMax 4096u
 #define NoSeg 0xFFFFFFFFu
+#define NoHash 0ull  // a part's hash not computed (a fresh carve's)
 #define PartMax (1ull << 48)  // no part is longer
 #define WrittenMax 1024u      // song records and event lists: two a song
 
@@ -93,6 +94,7 @@ extern unsigned int RunDisc;  // the disc this image is, once known (0: not yet)
 
 // The take being written by the fresh path.
 extern int Recording;
+extern int Lazy;  // the fresh path: the part's length and zeros, not its hash
 extern unsigned int CurFile, CurSeg;
 extern TakeHash CurHash;
 extern ZeroCount CurZero;

@@ -211,6 +211,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
   HashStart(&CurHash);
   ZeroStart(&CurZero);
   Recording = 1;
+  Lazy = 0;
   const ImagePos Copied = TakeCopyRange(fin, DataStart, N->Length, fout, NameSt);
   Recording = 0;
   CloseOut(fout, NameSt);
