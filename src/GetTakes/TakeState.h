@@ -24,10 +24,18 @@
 // not hold (a torn or damaged line) is ignored. Records are only ever added;
 // when a file is read, the last complete group of a take file counts.
 //
-//   discsift take state 1               first line; any other file is ignored
-//   D <disc> <discid> <size>            a disc: its number (1, 2, ... in the
+//   discsift take state 2               first line (a file that begins with
+//                                       "discsift take state 1" is read as
+//                                       well, and added to as it is); any
+//                                       other file is written afresh
+//   D <disc> <discid> <size> <image>    a disc: its number (1, 2, ... in the
 //                                       order first carved), the hash of the
-//                                       image's first 2048 bytes, image size
+//                                       image's first 2048 bytes (of its first
+//                                       wholly rescued sector, mixed with its
+//                                       position, when a map marks any of them
+//                                       lost), image size, and the name of the
+//                                       image it was carved from last
+//                                       (version 1: no name)
 //   R <name>                            a group begins: the parts of the take
 //                                       file <name>, relative to the output
 //                                       path, in the order the file holds them
@@ -40,20 +48,48 @@
 //   T <name> <length> <hash>            the file's bytes after a part being
 //                                       rewritten are kept in ".discsift-tail"
 //   U <name>                            ... and were put back
+//   W <name> <disc> <length> <hash> <lost>
+//                                       a song record or event list written
+//                                       from that disc: its length, the hash
+//                                       of its bytes, its bytes the map marks
+//                                       lost
+//
+// A <name> counts only when it is one the carve writes: SONG<n>/ (n from
+// -128 to 127) and a model's take file name (prefix, take number free of
+// the bytes a carve never writes, extension), or for W its song record or
+// event list name. Any other record is ignored, so no record reaches a file
+// elsewhere.
 //
 // A part: <kind> 'C' complete, 'I' begun and not completed (cut short),
 // 'F' bytes of unknown origin (found in the file, not recorded: a carve
-// before the state existed, a lost state file); <end> 'X' when the image
-// ended before the take's end mark, else '-'; <held> 'H' while the part
-// waits in ".discsift-tail" for an earlier part to be rewritten, else '-';
-// <disc> 0 for 'F'; <hash> of its bytes;
+// before the state existed, a lost state file); <end> how it ended: 'S' at
+// the model's signature, 'M' at the split-file marker, 'X' cut by the end of
+// its image, '-' not known (version 1, or not ended); <held> 'H' while the
+// part waits in ".discsift-tail" for an earlier part to be rewritten, else
+// '-'; <disc> 0 for 'F'; <hash> of its bytes, 0 when not computed (a fresh
+// carve does not hash its takes: a re-run compares the bytes instead);
 // <lost> its bytes the rescue map of its image does not mark rescued (0
 // without a map); <zero> its bytes in 2048-byte sectors (counted from the
 // part's start, which lies on a sector boundary of the image) that hold only
 // zero bytes: an unreadable sector is zero-filled, so of two images of one
 // disc the one with fewer such bytes holds more of it. Numbers are decimal,
-// hashes 16 hexadecimal digits. In <name>, bytes up to 0x20, from 0x7F,
-// '%' and '#' are written as '%' and two hexadecimal digits.
+// hashes 16 hexadecimal digits. In names, bytes up to 0x20, from 0x7F, '%'
+// and '#' are written as '%' and two hexadecimal digits.
+//
+// Parts of one take from several discs join in disc order: a part that
+// ended at the split-file marker goes before the first part of another disc
+// that no such part precedes, whatever order the discs are carved in; two
+// such parts from other discs cannot be ordered (a WARNING). A part that
+// ended at the signature is not added to a file holding one of another disc
+// that did too: a different take of the same number, another backup.
+//
+// The state can never cost a take's byte: a take file is cut back only to
+// bytes a run puts back (the part being rewritten, which the image holds,
+// or the tail, whose length and hash are checked, and whose bytes, record
+// and folder entry reach the disk before the cut). A state that the tables
+// cannot hold (TakeFilesMax files, TakeSegsMax parts) ends the run before
+// anything is written, as does a link or anything but a regular file where
+// the state or its tail is kept.
 //
 // A missing, stale or damaged state is made good from the bytes: when the
 // take file is longer than its recorded parts, or the parts do not fit it,
