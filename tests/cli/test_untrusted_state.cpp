@@ -130,6 +130,21 @@ TEST(UntrustedState, TakeFileLinkIsSkipped) {
   EXPECT_EQ(s.box.read("canary.txt"), kCanary);
   EXPECT_TRUE(s.box.read(s.take3) == str(s.set.part1));
 }
+
+// A song folder that is a link to a folder elsewhere: no take is written
+// through it, and the files there keep their bytes.
+TEST(UntrustedState, SongFolderLinkTakesNotWrittenThrough) {
+  SetBox s;
+  s.box.run({"d1.iso", "out"});
+  std::filesystem::rename(s.box.path("out/SONG1"), s.box.path("elsewhere"));
+  std::filesystem::create_directory_symlink(s.box.path("elsewhere"), s.box.path("out/SONG1"));
+  const std::string take3 = "elsewhere/" + s.take3.substr(10);
+  Result r = s.box.run({"d2.iso", "out"}, quick());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find(cannotCreate("TAKE", s.take3)), std::string::npos) << r.out;
+  EXPECT_TRUE(s.box.read(take3) == str(s.set.part1)) << "a take was written through the link";
+  EXPECT_FALSE(s.box.exists("elsewhere/TAKE" + s.set.disc1.takeNumber(4) + ".VR6"));
+}
 #endif
 
 // State records that name files outside the take files (a path up, an
