@@ -17,6 +17,8 @@
 
 void FullName(char* Out, const char* Name) { ComposePath(Out, "%s%s", OutDir, Name); }
 
+// Exact 2: every sector of the file equals the image's or holds only
+// zeros (the image holds all the file does).
 // Compares Len bytes of the file NameSt from FileAt with the image from
 // ImageAt: every byte (Exact), or sector by sector (SectorsAgree).
 int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, ImagePos ImageAt,
@@ -27,7 +29,9 @@ int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, ImagePo
   for (unsigned long long Done = 0; Agree && Done < Len;) {
     unsigned int n = Len - Done < ImageBlock ? (unsigned int)(Len - Done) : ImageBlock;
     Agree = fread(BufA, 1, n, In) == n && ReadAt(fin, ImageAt + Done, BufB, n) == n &&
-            (Exact ? memcmp(BufA, BufB, n) == 0 : SectorsAgree(BufA, BufB, n));
+            (Exact == 1   ? memcmp(BufA, BufB, n) == 0
+             : Exact == 2 ? SectorsCovered(BufA, BufB, n)
+                          : SectorsAgree(BufA, BufB, n));
     Done += n;
   }
   fclose(In);

@@ -71,6 +71,14 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   }
   if (Pend != NoSeg) {
     NoteDisc(Segs[Pend].Disc);
+    // The part is cut back and written again: never when what the file
+    // holds of it has sectors this image lost (a better image cut it short).
+    const unsigned long long Held = Segs[Pend].Length < N.Length ? Segs[Pend].Length : N.Length;
+    if (!FileAgrees(NameSt, OffsetOf(f, Pend), fin, DataStart, Held, 2)) {
+      printf("TAKE file %s already holds this take, from an image at least as good: not written again\n",
+             NameSt);
+      return 0;
+    }
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
     WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc, End);
     return 1;

@@ -22,6 +22,8 @@ struct ZeroCount {
   int SectorZero;         // all of them zero
 };
 int AllZero(const unsigned char* p, size_t Len);
+// Whether every 2048-byte sector of File equals Image's or holds only zeros.
+int SectorsCovered(const unsigned char* File, const unsigned char* Image, size_t Len);
 void ZeroStart(ZeroCount* z);
 void ZeroAdd(ZeroCount* z, const unsigned char* p, size_t Len);
 unsigned long long ZeroEnd(const ZeroCount* z);
