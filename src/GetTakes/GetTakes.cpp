@@ -10,6 +10,7 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "TakeState.h"
 #include "include.h"
 
@@ -126,6 +127,18 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
   }
 }
 
+// A take with no signature after its data that is not cut short by the
+// end of the image ends at the split-file marker: its rest is on the next
+// disc. Once its file holds parts of two discs, it is joined.
+static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
+  const int Discs = TakeFileDiscs(NameSt);
+  const int Continues = !Streamed && !CutShort;
+  if (Continues && Discs < 2)
+    Tally.TakesWaiting++;
+  else if (Discs >= 2)
+    Tally.TakesJoined++;
+}
+
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[48];
   char TakeNum[TakeNumCap + 1];
@@ -184,6 +197,10 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
+    if (SongFolderRefused(SongNum)) {
+      printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);
+      continue;
+    }
     // A link or something not a regular file where the take goes (or a song
     // folder that is one): never written through; the carve goes on.
     if (TakeRefused(NameSt, "TAKE output file")) {
@@ -196,6 +213,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort))) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
+        NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
       }
@@ -239,6 +257,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     Tally.TakeBytes += DataStop - DataStart;
     TakeWriteEnd(DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort));
     if (Interrupted) EndInterrupted(NameSt);
+    NoteSplitTake(NameSt, Streamed, CutShort);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }

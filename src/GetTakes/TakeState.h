@@ -179,6 +179,10 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
 FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What);
 int TakeRefused(const char* Path, const char* What);
 
+// How many discs the parts of the take file NameSt come from: 0 (none
+// recorded, or no state), 1, or 2 for two or more.
+int TakeFileDiscs(const char* NameSt);
+
 // Copies Len image bytes from From into the take file fout, through
 // TakeSeen; stops early at the end of the image or when the run is
 // interrupted. Returns the number of bytes copied.

@@ -25,6 +25,13 @@ std::string dirExists(const std::string& path);
 // ("out/"): made, or there already; none for "".
 std::string outDirLine(const std::string& out, bool exists = false);
 
+// A command line refused before anything is done: an unknown option (on
+// standard error, nothing on standard output), more than two positional
+// arguments (after the banner, with the usage), an empty output path.
+std::string unknownOption(const std::string& arg);
+std::string tooManyArguments();
+std::string emptyOutPath();
+
 // ---- The image
 std::string imageNotFound();
 std::string imageTooLarge(const std::string& imageName, uint64_t size);
@@ -100,6 +107,17 @@ std::string takeStateTooLarge(const std::string& path);
 std::string takeInterrupted(const std::string& path);
 std::string carveInterrupted();
 
+// ---- Another backup's song folder, a damaged copy of a file there
+// The WARNING of the song list for a song folder whose SONG.VRx names
+// another song (its name and this image's, trailing blanks off), and the
+// lines of the event lists and takes then not written into it.
+std::string foreignSongFolder(const std::string& folder, const std::string& theirs, const std::string& ours);
+std::string listNotWrittenForeign(const std::string& path);  // with the leading "\n" of the list lines
+std::string takeNotWrittenForeign(const std::string& path);
+// A damaged copy that does not replace the file there.
+std::string songNotReplaced(const std::string& path);
+std::string listNotReplaced(const std::string& path);  // with the leading "\n"
+
 // ---- Output files
 std::string cannotCreate(const std::string& kind, const std::string& path);  // kind: SONG, EVENTLST, TAKE
 std::string cannotCreateNameFile(const std::string& path);
@@ -131,6 +149,30 @@ std::string mapUnreadableClosing(const std::string& mapName, const std::string& 
 // whether a line (without its line end) begins as endsTooSoon's.
 bool saysCutShort(const std::string& out);
 bool isEndsTooSoon(const std::string& line);
+
+// ---- A backup that spans discs: the summary's lines on standard error
+std::string continuesOnAnotherDisc(unsigned waiting);
+std::string takesJoined(unsigned joined);
+
+// ---- Containers: raw sectors, cue sheets, Nero images
+// The line before the size line: the container's kind ("raw", "cue sheet",
+// "Nero disc-at-once", "Nero track-at-once") and its data track.
+std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
+                          uint64_t origin, const std::string& dataName);
+// A container refused (why: the rest of the line), and the file a cue
+// sheet names that cannot be opened or is no regular file.
+std::string containerRefused(const std::string& imageName, const std::string& why);
+std::string cueDataMissing(const std::string& dataName);
+std::string cueDataNotRegular(const std::string& dataName);
+// After the container line: its sectors without data, and those whose EDC
+// does not match (first: the first such sector of the view).
+std::string noDataSectors(const std::string& imageName, unsigned count, uint64_t first);
+std::string badEdcSectors(const std::string& imageName, unsigned count, uint64_t first);
+// The map's lines when only such sectors are lost (no map beside the image).
+std::string noDataSummary(uint64_t lostBytes, unsigned ranges);
+std::string noDataDamaged(const std::string& imageName, uint64_t lostBytes, unsigned damagedFiles);
+// The WARNING after a file that holds bytes of such sectors.
+std::string badEdcFile(const std::string& kind, const std::string& file, uint64_t bad, uint64_t total);
 
 // ---- Disc mode: the rip into cd.hex
 std::string ripStart();  // "\nStarting Strip process - need to create .hex\n\n"
