@@ -12,6 +12,7 @@
 #include "Replace.h"
 #include "RunStatus.h"
 #include "SongOwner.h"
+#include "TakeState.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -140,6 +141,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     CloseOut(fout, NameSt);
     Tally.EventLists++;
     CheckCarvedFile("event list", NameSt, DataStart, Copied);
+    StateNoteFile(fin, NameSt, DataStart, Copied);
     if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);

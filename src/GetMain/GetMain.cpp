@@ -12,6 +12,7 @@
 #include "OutFiles.h"
 #include "RunStatus.h"
 #include "include.h"
+#include "TakeState.h"
 
 unsigned int FileSize;
 
@@ -134,9 +135,11 @@ void StartStrip(char* InFileName, char* OutFilePath) {
 
   if (FileType != VsUnknown) {
     SetOutputRoot(OutFilePath);
+    TakeStateOpen(fin, OutFilePath, InFileName);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
+    TakeStateClose();
     ReportLostRanges(FileType);
   }
   ClearProgress();

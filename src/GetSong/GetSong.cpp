@@ -10,6 +10,7 @@
 #include "Replace.h"
 #include "RunStatus.h"
 #include "SongOwner.h"
+#include "TakeState.h"
 #include "include.h"
 
 // Song names become file names: these characters would not survive that.
@@ -62,6 +63,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     WriteOut(fout, Record, FileLen, NameSt);
     CloseOut(fout, NameSt);
     CheckCarvedFile("song record", NameSt, Pos, FileLen);
+    StateNoteFile(fin, NameSt, Pos, FileLen);
 
     // Trailing blanks off (position 0 always stays), then make it a file name.
     unsigned int i = 11;

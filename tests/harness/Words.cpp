@@ -211,6 +211,34 @@ std::string takeBefore(const std::string& path) {
 std::string takeCutBefore(const std::string& path) {
   return "TAKE file " + path + " holds a part that an earlier run cut short: carve its disc again to complete it\n";
 }
+std::string takeContinuedBefore(const std::string& path) {
+  return "Writing TAKE file " + path + ", this disc's part before the part of the disc that continues it\n";
+}
+std::string takeOtherBackup(const std::string& path, const std::string& theirs, const std::string& ours) {
+  return "WARNING: TAKE file " + path + " holds a take of the same number from " + theirs + ", not this one of " +
+         ours + ": not written. Carve this backup into an output path of its own\n";
+}
+std::string takeUnknownOrigin(const std::string& path) {
+  return "WARNING: TAKE file " + path +
+         " holds bytes with no record of where they came from (a carve by an older version, a lost take state): "
+         "this part is added after the parts of the discs carved before\n";
+}
+std::string takeUnorderable(const std::string& path) {
+  return "WARNING: TAKE file " + path +
+         " holds the part of another disc that ends at the split-file marker, as this one does: their order is "
+         "not known, this part is added after the parts of the discs carved before. Carve the discs of the "
+         "backup in their order into an output path of its own\n";
+}
+std::string tailLost(const std::string& path, const std::string& tail, const std::string& image) {
+  return "WARNING: the end of TAKE file " + path + ", kept in " + tail +
+         " while it was rewritten, is missing or damaged: carve " + image + " again to complete the take\n";
+}
+std::string takeStateRefused(const std::string& path) { return "ERROR creating TAKE state file named " + path + "\n"; }
+std::string takeStateTooLarge(const std::string& path) {
+  return "ERROR: the take state " + path +
+         " is too large: it may record at most 32768 take files and 65536 parts. Carve into an output path of "
+         "its own\n";
+}
 std::string takeInterrupted(const std::string& path) {
   return "\nTAKE file " + path + " is cut short: the run was interrupted. Run it again to complete the take\n";
 }

@@ -87,6 +87,21 @@ std::string takeCompleted(const std::string& path);
 std::string takeRewritten(const std::string& path);
 std::string takeBefore(const std::string& path);
 std::string takeCutBefore(const std::string& path);
+// A part that ends at the split-file marker placed before the part of the
+// disc that continues it, carved earlier.
+std::string takeContinuedBefore(const std::string& path);
+// The warnings of the take state: a whole take of the same number from
+// another image (not written); bytes of unknown origin in the file; two
+// parts ending at the marker that cannot be ordered; a tail lost after a
+// rewrite (image: the one to carve again).
+std::string takeOtherBackup(const std::string& path, const std::string& theirs, const std::string& ours);
+std::string takeUnknownOrigin(const std::string& path);
+std::string takeUnorderable(const std::string& path);
+std::string tailLost(const std::string& path, const std::string& tail, const std::string& image);
+// The state or its tail refused (a link, not a regular file), and a state
+// too large for the tables: the run ends before the first take.
+std::string takeStateRefused(const std::string& path);
+std::string takeStateTooLarge(const std::string& path);
 // The last line of a carve that Ctrl-C or SIGTERM ended: while it wrote the
 // take file path, or elsewhere.
 std::string takeInterrupted(const std::string& path);
