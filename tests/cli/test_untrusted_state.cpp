@@ -141,7 +141,8 @@ TEST(UntrustedState, SongFolderLinkTakesNotWrittenThrough) {
   const std::string take3 = "elsewhere/" + s.take3.substr(10);
   Result r = s.box.run({"d2.iso", "out"}, quick());
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.out.find(cannotCreate("TAKE", s.take3)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(words::songFolderRefused("out/SONG1", s.take3.substr(10))), std::string::npos)
+      << r.out;
   EXPECT_TRUE(s.box.read(take3) == str(s.set.part1)) << "a take was written through the link";
   EXPECT_FALSE(s.box.exists("elsewhere/TAKE" + s.set.disc1.takeNumber(4) + ".VR6"));
 }
