@@ -94,16 +94,22 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     if (FileLen > EventListCap) {
+      // A corrupt length: this list is skipped, the lists after it are not.
       ClearProgress();
       printf("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", (unsigned long)FileLen);
-      NoteRunStatus(RunIncomplete);  // the scan stops: later lists are not carved
-      return;
+      printf("WARNING: the event list of song %d at byte 0x%09llx claims %u bytes, more than an event list "
+             "holds: it is skipped\n",
+             (int)SongNum, H, FileLen);
+      Tally.SkippedLists++;
+      NoteRunStatus(RunIncomplete);
+      continue;
     }
 
+    const int Said = MakeOrphanFolder(OutFilePath, (int)SongNum, "\n");
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();
-    printf("\nWriting EVENTLST file %s\n", NameSt);
+    printf("%sWriting EVENTLST file %s\n", Said ? "" : "\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
     Tally.EventLists++;

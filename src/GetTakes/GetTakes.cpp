@@ -174,6 +174,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
+    MakeOrphanFolder(OutFilePath, (int)SongNum, "");
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
     if (!TakeFileIsFresh(NameSt)) {

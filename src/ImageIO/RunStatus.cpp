@@ -107,6 +107,11 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Lost + Len, sizeof Lost - Len, " with %llu unreadable bytes zero-filled", t.LostBytes);
   }
   if (t.CutShort) Count(Lost, sizeof Lost, t.CutShort, "file cut short", "files cut short", &LostFirst);
+  if (t.SongsWithoutRecord)
+    Count(Lost, sizeof Lost, t.SongsWithoutRecord, "song without a record", "songs without a record", &LostFirst);
+  if (t.SkippedLists)
+    Count(Lost, sizeof Lost, t.SkippedLists, "event list skipped", "event lists skipped", &LostFirst);
+  if (t.LostFiles) Count(Lost, sizeof Lost, t.LostFiles, "file in LOST", "files in LOST", &LostFirst);
   if (t.UnreadableSectors)
     Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
 

@@ -23,6 +23,10 @@ unsigned int EvalStringMatch(const unsigned char* SR, unsigned int BufLen,
                              unsigned int StLen, const char* MaskSt);
 
 void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType);
+// Before an event list or take of song SongNum is written: when its song
+// folder is missing below OutFilePath (the song list has no record for the
+// song), makes it and warns, after printing Before; 1 when it printed.
+int MakeOrphanFolder(const char* OutFilePath, int SongNum, const char* Before);
 unsigned int Char4_L(const unsigned char* Buffer, unsigned int Offset);
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType);
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType);
