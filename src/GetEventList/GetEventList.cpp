@@ -22,6 +22,12 @@ unsigned int Char4_L(const unsigned char* Buffer, unsigned int Offset) {
   return Val;
 }
 
+int IsEventListHeader(const unsigned char* Buffer, const VsModel* m) {
+  for (const char* const* Text = m->EventListHeaders; *Text != NULL; Text++)
+    if (memcmp(Buffer, *Text, 10) == 0) return 1;
+  return 0;
+}
+
 static const char EventDataStart[17] = "TAKE EVENT LIST ";
 
 // A list starts a few dozen bytes after its header: the block search first
@@ -64,10 +70,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     const ImagePos H = MainStep;
     if (ReadAt(fin, H, Buffer, 10) < 10) continue;
-    int IsHeader = 0;
-    for (const char* const* Text = m->EventListHeaders; *Text != NULL; Text++)
-      IsHeader |= memcmp(Buffer, *Text, 10) == 0;
-    if (!IsHeader) continue;
+    if (!IsEventListHeader(Buffer, m)) continue;
 
     // The bytes after the header text; what the image does not hold reads as 0.
     unsigned int Got = ReadAt(fin, H + 10, Buffer, EventListHeadRead);

@@ -44,8 +44,7 @@ int FindTakeEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header,
   return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop);
 }
 
-// Whether the 48 bytes at Buffer begin with the model's take header.
-static int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
+int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
   const unsigned int Len = (unsigned int)strlen(m->TakeHeader);
   return EvalStringMatch(Buffer, 48, Len, m->TakeHeader, Len, m->TakeHeaderMask) == 1;
 }
@@ -185,6 +184,8 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
         Tally.TakeBytes += DataStop - DataStart;
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+      } else {
+        NoteHeldBytes(DataStart, DataStop - DataStart);  // the take file holds them from an earlier run
       }
       KnownUpTo = 0;
       continue;
