@@ -282,6 +282,23 @@ TEST_P(Takes, TakeOfASongWithoutRecordGetsItsFolder) {
   want[file(9, 1).substr(4)] = str(orphan1);
   want[file(9, 2).substr(4)] = str(orphan2);
   EXPECT_EQ(box.tree("out"), want);
+
+  // Again into a fresh output path whose SONG9 is there already (disc 1 of
+  // a set listed the song): no folder is made and no warning given.
+  Sandbox again;
+  again.mkdir("out/SONG9");
+  Result r2 = c.run(again);
+  const std::string open = banner() + outDirLine("out/", true) + head("b.iso", img.size()) + img.m().message +
+                           songLines("out/", img.m().code, 1, "LISTED") + eventScanAll(img.m().code, img.size());
+  EXPECT_EQ(r2.out, open + TakeLines(img)
+                               .written(H1, file(1, 1))
+                               .written(H2, file(9, 1))
+                               .written(H3, file(9, 2))
+                               .written(H4, file(1, 2))
+                               .all() +
+                        tail());
+  EXPECT_EQ(r2.status, 0);
+  EXPECT_EQ(again.tree("out"), want);
 }
 
 // The 2480 family tests header bytes 0, 1, 8 and 10 only: "TK", six take
