@@ -8,7 +8,9 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RescueMap.h"
+#include "Replace.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "include.h"
 
 // Song names become file names: these characters would not survive that.
@@ -79,6 +81,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
   int PastLost = 0;
   ImagePos Limit = 0, LostFrom = 0;
   unsigned int LostCount = 0;
+  ForgetSongFolders();
   for (ImagePos Pos = m->ListStart;; Pos += FileLen) {
     if (PastLost && Pos + FileLen > Limit) break;
     // An image that ends inside the list ends the list: a part record is
@@ -105,6 +108,13 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     MakeFolder(NameSt, "Unable to create song subdirectory named %s.. already exists?\n");
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
+    if (RefuseSongFolder(OutFilePath, NameSt, (int)SongNum, Record, NameAt, MapLostBytes(Pos + NameAt, 12) != 0))
+      continue;
+    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0)) {
+      printf("SONG.VRx file %s not written: this image's copy is damaged and does not replace the record there\n",
+             NameSt);
+      continue;
+    }
     fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);

@@ -191,6 +191,11 @@ void NoteHeldBytes(unsigned long long From, unsigned long long Len) {
   if (KeepAllFiles() && Len != 0) AddExtent(From, From + Len);
 }
 
+unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len) {
+  if (MapState != MapRead || Len == 0) return 0;
+  return LostBytes(From, From + Len);
+}
+
 void NoteCutShort(void) {
   CutShortFiles++;
   Tally.CutShort++;

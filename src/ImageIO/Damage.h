@@ -22,6 +22,10 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
 // that an earlier run wrote): no carved file's bytes are lost.
 void NoteHeldBytes(unsigned long long From, unsigned long long Len);
 
+// The bytes of [From, From + Len) that the image's map marks lost (0
+// without a readable map), before a file is written from them.
+unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len);
+
 // A file that the end of the image cut short (its own WARNING is printed
 // by the extractor).
 void NoteCutShort(void);

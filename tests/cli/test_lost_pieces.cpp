@@ -209,7 +209,8 @@ TEST(FirstSectorLost, NonBackupsAndDataDiscsAreStillRefused) {
                          (c.says == noData() ? "" : tail()) +
                          (c.map ? imageDamaged("b.iso", "b.iso.map", 2048, 0) : ""));
     EXPECT_EQ(r.status, c.map ? 2 : 1);
-    EXPECT_EQ(box.tree("out"), Tree{});
+    // The output path, made by the run and left empty, is removed again.
+    EXPECT_FALSE(box.exists("out"));
   }
 }
 
