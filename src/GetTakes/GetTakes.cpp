@@ -118,6 +118,18 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
   }
 }
 
+// A take with no signature after its data that is not cut short by the
+// end of the image ends at the split-file marker: its rest is on the next
+// disc. Once its file holds parts of two discs, it is joined.
+static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
+  const int Discs = TakeFileDiscs(NameSt);
+  const int Continues = !Streamed && !CutShort;
+  if (Continues && Discs < 2)
+    Tally.TakesWaiting++;
+  else if (Discs >= 2)
+    Tally.TakesJoined++;
+}
+
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[48];
   char TakeNum[TakeNumCap + 1];
@@ -187,6 +199,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
+        NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
       } else {
@@ -232,6 +245,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     Tally.TakeBytes += DataStop - DataStart;
     TakeWriteEnd(DataStart, DataStop, CutShort);
     if (Interrupted) EndInterrupted(NameSt);
+    NoteSplitTake(NameSt, Streamed, CutShort);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
