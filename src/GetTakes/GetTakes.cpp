@@ -53,8 +53,7 @@ static char EndOf(FILE* fin, ImagePos DataStop, const char* Signature, int CutSh
   return ReadAt(fin, DataStop, At, 6) == 6 && memcmp(At, Signature, 6) == 0 ? EndSignature : EndMarker;
 }
 
-// Whether the 48 bytes at Buffer begin with the model's take header.
-static int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
+int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
   const unsigned int Len = (unsigned int)strlen(m->TakeHeader);
   return EvalStringMatch(Buffer, 48, Len, m->TakeHeader, Len, m->TakeHeaderMask) == 1;
 }
@@ -195,6 +194,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
+    MakeOrphanFolder(OutFilePath, (int)SongNum, "");
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
@@ -217,6 +217,8 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
         NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+      } else {
+        NoteHeldBytes(DataStart, DataStop - DataStart);  // the take file holds them from an earlier run
       }
       KnownUpTo = 0;
       continue;

@@ -33,6 +33,9 @@ struct RunTally {
   unsigned int BadEdcFiles;       // files holding sectors of a raw image whose EDC does not match
   unsigned int TakesWaiting;      // takes that end at the split-file marker, their rest on another disc
   unsigned int TakesJoined;       // takes whose file holds parts from more than one disc
+  unsigned int SongsWithoutRecord;  // song folders made for files the song list did not name
+  unsigned int SkippedLists;        // event lists too long to be one
+  unsigned int LostFiles;           // audio of takes whose header was lost, in LOST
 };
 extern RunTally Tally;
 

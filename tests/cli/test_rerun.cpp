@@ -212,7 +212,15 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
     carve++;
   }
   EXPECT_EQ(carve, s.lines.size());
-  EXPECT_EQ(box.tree("out"), ref.tree("out"));
+  EXPECT_EQ(box.tree("out", {"LOST"}), ref.tree("out"));
+  // Disc 1's part whose header was unreadable is kept in LOST as well.
+  if (std::string(s.steps).find('h') != std::string::npos) {
+    const Tree lost = box.tree("out/LOST");
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(lost.begin()->second == str(set.part1)) << "LOST holds " << lost.begin()->second.size() << " bytes";
+  } else {
+    EXPECT_FALSE(box.exists("out/LOST"));
+  }
   EXPECT_FALSE(box.exists("out/.discsift-tail"));
 }
 

@@ -100,9 +100,12 @@ TEST(SongFolders, ADamagedCopyNeverReplacesTheFileThere) {
   for (size_t i = 0; i < m.recordSize; i++)
     if (i != m.numberAt && (i < m.nameAt || i >= m.nameAt + 12)) bad.putByte(m.listStart + i, 0);
   bad.put(listAt + 100, Bytes(500, 0));
-  char map[200];
-  snprintf(map, sizeof map, "# Mapfile written by a test\n0x0 +\n0x0 0x1000 -\n0x1000 0x%zx +\n",
-           bad.size() - 0x1000);
+  // The map marks the number and name read (a record whose number or name
+  // is lost makes no folder).
+  const size_t keptFrom = m.listStart + m.numberAt, keptTo = m.listStart + m.nameAt + 12;
+  char map[300];
+  snprintf(map, sizeof map, "# Mapfile written by a test\n0x0 +\n0x0 0x%zx -\n0x%zx 0x%zx +\n0x%zx 0x%zx -\n0x1000 0x%zx +\n",
+           keptFrom, keptFrom, keptTo - keptFrom, keptTo, 0x1000 - keptTo, bad.size() - 0x1000);
 
   Sandbox box, fresh;
   box.write("good.iso", good);
