@@ -41,7 +41,9 @@ int FindTakeEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header,
   // disc, and ends at the first 16-byte block that holds the split-file
   // marker. A last block cut short by the end of the image still counts
   // when it holds the whole marker.
-  return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop);
+  return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop)
+             ? 2
+             : 0;
 }
 
 // Whether the 48 bytes at Buffer begin with the model's take header.
@@ -171,7 +173,8 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ImagePos DataStop = 0;
     // Neither end mark before the end of the image (a rip that stopped, a
     // copy cut short): the take is written as far as the image goes.
-    const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
+    const int End = Streamed ? 1 : FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
+    const int CutShort = End == 0;
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
@@ -184,6 +187,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
         Tally.TakeBytes += DataStop - DataStart;
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+        if (End == 2) Tally.Continued++;
       }
       KnownUpTo = 0;
       continue;
@@ -227,6 +231,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     if (Interrupted) EndInterrupted(NameSt);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+    if (End == 2) Tally.Continued++;
   }
   TakeStateClose();
 }

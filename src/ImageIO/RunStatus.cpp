@@ -115,11 +115,17 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Out, Cap, "discsift: carved %s%s%s\n", First ? "nothing" : Line, LostFirst ? "" : "; damaged: ",
              Lost);
   size_t Len = strlen(Out);
+  if (t.Continued)
+    snprintf(Out + Len, Cap - Len,
+             "discsift: the backup continues on another disc: %u %s; carve that disc into the same "
+             "output path\n",
+             t.Continued, t.Continued == 1 ? "take waits for it" : "takes wait for it");
+  Len = strlen(Out);
   snprintf(Out + Len, Cap - Len, "discsift: exit status %d: %s\n", Gravest, RunStatusMeaning(Gravest));
 }
 
 void EndRun(void) {
-  char Summary[1200];
+  char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();
   fflush(stdout);

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Guided.h"
+#include "GuidedStart.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
 #endif
@@ -63,9 +65,19 @@ int main(int argc, char** argv) {
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
 
 #ifdef _WIN32
+  const int OwnWindow = OwnConsoleWindow();
+#else
+  const int OwnWindow = 0;
+#endif
+  // Started from the desktop, or with --guided: the questions, then the
+  // plain runs as child processes.
+  int FirstImage;
+  if (EntersGuidedRun(argc, argv, OwnWindow, &FirstImage))
+    return GuidedRun(argv + FirstImage, argc - FirstImage, OwnWindow);
+#ifdef _WIN32
   // Started from Explorer: the window would close with the program, before
   // its last lines could be read.
-  if (OwnConsoleWindow()) atexit(WaitForEnter);
+  if (OwnWindow) atexit(WaitForEnter);
 #endif
 
   // As GNU programs do; a file of that name is still reachable as ./--help.
