@@ -6,7 +6,10 @@
 // the gravest of its runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "Cli.h"
 
@@ -16,8 +19,6 @@
 
 using namespace cli;
 using fixture::Image;
-
-#ifndef _WIN32  // the documents folder comes from HOME here
 
 namespace {
 
@@ -72,6 +73,26 @@ std::string today() {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
+
+// A path outside ASCII, as a dropped file arrives (quoted), reaches the
+// file functions intact; a typed folder, relative to where the program
+// started, is made with all its levels.
+TEST(Guided, NonAsciiImagePathAndATypedFolder) {
+  Guided g;
+  Image img = fixture::sampleImage(2);
+  fs::path dir = fs::u8path(g.box.dir()) / fs::u8path(u8"\u00dcbungsraum");
+  fs::create_directory(dir);
+  {
+    std::ofstream f(dir / "backup.iso", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(img.bytes().data()), static_cast<std::streamsize>(img.bytes().size()));
+  }
+  Result r = g.run("\"" + os::name(dir / "backup.iso") + "\"\nsongs/vs1880\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(g.box.tree("songs/vs1880"), plainTree({img}));
+  EXPECT_TRUE(g.made().empty());
+}
+
+#ifndef _WIN32  // the documents folder comes from HOME here
 
 // A drive chosen by its letter, the disc put in late: the listing says the
 // drive is empty, the run waits for the disc, and the child rips it.
