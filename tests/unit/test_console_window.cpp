@@ -97,7 +97,7 @@ TEST(GuidedStart, EveryWayOfStartingTheProgram) {
       {"command prompt, --guided", {2, true, true}, {"--guided"}, true, 2},
       {"script, --guided", {3, false, false}, {"--guided"}, true, 2},
       {"no console, --guided", {0, false, false}, {"--guided"}, true, 2},
-      {"--guided and a folder: an image named --guided", {2, true, true}, {"--guided", "songs"}, false, 3},
+      {"--guided and a folder (refused by the command line)", {2, true, true}, {"--guided", "songs"}, false, 3},
       {"no console, no arguments", {0, false, false}, {}, false, 1},
   };
   for (const Start& s : starts) {
