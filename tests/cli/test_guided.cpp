@@ -63,14 +63,14 @@ Tree plainTree(const std::vector<Image>& discs) {
   return plain.tree("out");
 }
 
-std::string today() {
+[[maybe_unused]] std::string today() {
   time_t now = time(nullptr);
   char b[16];
   strftime(b, sizeof b, "%Y-%m-%d", localtime(&now));
   return b;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+[[maybe_unused]] bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
