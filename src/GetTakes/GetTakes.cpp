@@ -10,6 +10,7 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "TakeState.h"
 #include "include.h"
 
@@ -179,6 +180,10 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeNum, m->Extension);
+    if (SongFolderRefused(SongNum)) {
+      printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);
+      continue;
+    }
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);

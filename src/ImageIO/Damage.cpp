@@ -180,6 +180,11 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   NoteRunStatus(RunIncomplete);
 }
 
+unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len) {
+  if (MapState != MapRead || Len == 0) return 0;
+  return LostBytes(From, From + Len);
+}
+
 void NoteCutShort(void) {
   CutShortFiles++;
   Tally.CutShort++;

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <string.h>
 
 #include "Console.h"
 #include "RunStatus.h"
@@ -55,8 +56,37 @@ void CloseOut(FILE* fout, const char* OutName) {
   if (fclose(fout) != 0 || Bad) WriteFailed(OutName, Err != 0 ? Err : errno != 0 ? errno : EIO);
 }
 
+// The folders this run made, one after the other, each ending in a NUL.
+// A run makes the levels of its output path and at most 256 song folders,
+// so this holds them all; one that does not fit is only never removed.
+static char MadeFolders[1 << 20];
+static size_t MadeUsed;
+
+static void NoteMadeFolder(const char* Path) {
+  const size_t Len = strlen(Path) + 1;
+  if (Len > sizeof MadeFolders - MadeUsed) return;
+  memcpy(MadeFolders + MadeUsed, Path, Len);
+  MadeUsed += Len;
+}
+
+void RemoveEmptyMadeFolders(void) {
+  // The last made first: a song folder before the levels that hold it. A
+  // folder that holds anything stays, as the system refuses to remove it.
+  size_t End = MadeUsed;
+  while (End > 0) {
+    size_t Start = End - 1;
+    while (Start > 0 && MadeFolders[Start - 1] != 0) Start--;
+    RemoveDir(MadeFolders + Start);
+    End = Start;
+  }
+  MadeUsed = 0;
+}
+
+void ForgetMadeFolders(void) { MadeUsed = 0; }
+
 int MakeFolder(const char* Path, const char* Refused) {
   if (MakeDir(Path) == 0) {
+    NoteMadeFolder(Path);
     printf("Subdirectory created named %s\n", Path);
     return 0;
   }

@@ -36,6 +36,13 @@ int MakeFolder(const char* Path, const char* Refused)
 #endif
     ;
 
+// At the end of a run: the folders MakeFolder made that are still empty
+// are removed, deepest first; a folder the run found is never touched.
+void RemoveEmptyMadeFolders(void);
+// Forgets the folders made, for a program that carves several times in one
+// process (the fuzz target).
+void ForgetMadeFolders(void);
+
 // Writes Len bytes to an output file; a failed write ends the process.
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName);
 // Closes an output file; a failed close (data not stored) ends the process.

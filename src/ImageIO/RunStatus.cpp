@@ -3,6 +3,7 @@
 #include "RunStatus.h"
 
 #include "Console.h"
+#include "OutFiles.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -26,6 +27,7 @@ int RunStatus(void) { return Gravest; }
 void ResetRunStatus(void) {
   Gravest = RunComplete;
   memset(&Tally, 0, sizeof Tally);
+  ForgetMadeFolders();
 }
 
 // Standard output first, so that the line stands after the messages it
@@ -125,6 +127,7 @@ static void SummaryLines(char* Out, size_t Cap) {
 }
 
 void EndRun(void) {
+  RemoveEmptyMadeFolders();
   char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();

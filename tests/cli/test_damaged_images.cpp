@@ -194,7 +194,7 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
     Result r = box.run({"big.iso", "out"});
     EXPECT_EQ(r.out, banner() + dirMade("out/") + imageTooLarge("big.iso", size));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.tree("out"), Tree{});
+    EXPECT_FALSE(box.exists("out"));  // made, and removed again empty
   }
 }
 
@@ -322,13 +322,9 @@ TEST(Limits, OutputPathOf999Characters) {
   // The song folder would need 1004 characters.
   EXPECT_EQ(r.out, longPathOpening(box, b.img, prepared) + nameTooLong(prepared));
   EXPECT_EQ(r.status, 3);
-#ifdef _WIN32
-  // Only the first levels fit in a Windows path.
-  EXPECT_TRUE(box.exists(arg.substr(0, 151)));
-  EXPECT_FALSE(box.exists(prepared));
-#else
-  EXPECT_EQ(box.tree(prepared), Tree{});
-#endif
+  // The levels it made (on Windows only the first fit in a path) stay
+  // empty, and are removed again.
+  EXPECT_EQ(box.tree(), (Tree{{"b.iso", str(b.img.bytes())}}));
 }
 
 TEST(Limits, LongestComposedPathAtTheLimit) {

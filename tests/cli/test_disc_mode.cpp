@@ -173,7 +173,8 @@ TEST_P(RipFailsEarly, NoImageIsCarved) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + c.rip + kNoImage + kDelete);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), c.log);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  // The output folder the run made holds nothing, and goes again.
+  EXPECT_EQ(d.tree(), Tree{});
 }
 
 const std::string kTurCheck = "DeviceIoControl CDB 00 00 00 00 00 00 -> status 02, ";
@@ -255,7 +256,7 @@ TEST(DiscMode, NoTransferBufferNoRip) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + noTransferBuffer());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), "");  // the drive is never touched
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(d.tree(), Tree{});  // the output folder it made is empty, and removed
 }
 
 TEST(DiscMode, LeadOutAtZeroGivesAnEmptyImage) {
@@ -300,7 +301,7 @@ TEST(DiscMode, ThreeHundredThousandSectors) {
   EXPECT_EQ(p.substr(p.size() - last.size()), last);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p + ripFinished() +
                        carved + kDelete);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(d.tree(), Tree{});  // the output folder it made is empty, and removed
 }
 
 // Damaged discs. The progress lines of pass 1 for the chunks that start in
@@ -619,12 +620,13 @@ TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
                        ripInterrupted(36) + keptLines(name) + kAgain);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(d.box.read(name), str(sectors(disc, 64)));
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}, {name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
+  EXPECT_EQ(d.tree(), (Tree{{name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
 
   Result again = d.run("medium drive/disc.iso\n");
   const std::string map = d.box.read(name + ".map");
   Carve want = carveKept(name, disc, map);
-  EXPECT_EQ(again.out, banner() + dirExists("out/") + kStart + kOptical + kReady + kToc + totals(1, n) +
+  // The first run removed the output folder it made and left empty.
+  EXPECT_EQ(again.out, banner() + dirMade("out/") + kStart + kOptical + kReady + kToc + totals(1, n) +
                            goingOn(name, 36) + chunkLines(n, 64, n) + ripFinished() + want.strip + "\n" +
                            rescueComplete() + keptLines(name));
   EXPECT_EQ(again.status, 0);

@@ -92,6 +92,20 @@ TEST(Guided, NonAsciiImagePathAndATypedFolder) {
   EXPECT_TRUE(g.made().empty());
 }
 
+// --guided asks for everything itself: with any other argument it is
+// refused, and nothing is done.
+TEST(Guided, TakesNoOtherArgument) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--guided", "out"},
+                                        std::vector<std::string>{"b.iso", "--guided"}}) {
+    Sandbox box;
+    Result r = box.run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "discsift: --guided takes no other argument\nTry 'discsift --help' for more information.\n");
+    EXPECT_EQ(box.tree(), Tree{});
+  }
+}
+
 #ifndef _WIN32  // the documents folder comes from HOME here
 
 // A drive chosen by its letter, the disc put in late: the listing says the

@@ -44,6 +44,20 @@ std::string outDirLine(const std::string& out, bool exists) {
   return exists ? dirExists(out) : dirMade(out);
 }
 
+std::string unknownOption(const std::string& arg) {
+  return "discsift: unknown option '" + arg + "'\nTry 'discsift --help' for more information.\n";
+}
+
+std::string tooManyArguments() {
+  return "Too many arguments: give an image file or a drive, and an output path;\n"
+         "a name with spaces must be put in quotes, as in \"My Backup.iso\"\n"
+         "\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n";
+}
+
+std::string emptyOutPath() {
+  return "Output path is empty: name a folder, or give none for the working folder\n";
+}
+
 // ---- The image
 
 std::string imageNotFound() { return "Input .iso or .hex File Not Found\n"; }
@@ -161,6 +175,23 @@ std::string takeFound() { return "\nTAKE FILE found, preparing to write\n"; }
 std::string writingTake(const std::string& path) { return "Writing TAKE file " + path + "\n"; }
 
 // ---- Carving again into the same output path
+
+std::string foreignSongFolder(const std::string& folder, const std::string& theirs, const std::string& ours) {
+  return "WARNING: the folder " + folder + " holds the song \"" + theirs + "\" of another backup, not this backup's song \"" +
+         ours + "\": nothing of this song is written there; carve this backup into an output path of its own\n";
+}
+std::string listNotWrittenForeign(const std::string& path) {
+  return "\nEVENTLST file " + path + " not written: its song folder holds another backup's song\n";
+}
+std::string takeNotWrittenForeign(const std::string& path) {
+  return "TAKE file " + path + " not written: its song folder holds another backup's song\n";
+}
+std::string songNotReplaced(const std::string& path) {
+  return "SONG.VRx file " + path + " not written: this image's copy is damaged and does not replace the record there\n";
+}
+std::string listNotReplaced(const std::string& path) {
+  return "\nEVENTLST file " + path + " not written: this image's copy is damaged and does not replace the list there\n";
+}
 
 std::string takeThere(const std::string& path) {
   return "TAKE file " + path + " already holds this take: not written again\n";

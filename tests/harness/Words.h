@@ -25,6 +25,13 @@ std::string dirExists(const std::string& path);
 // ("out/"): made, or there already; none for "".
 std::string outDirLine(const std::string& out, bool exists = false);
 
+// A command line refused before anything is done: an unknown option (on
+// standard error, nothing on standard output), more than two positional
+// arguments (after the banner, with the usage), an empty output path.
+std::string unknownOption(const std::string& arg);
+std::string tooManyArguments();
+std::string emptyOutPath();
+
 // ---- The image
 std::string imageNotFound();
 std::string imageTooLarge(const std::string& imageName, uint64_t size);
@@ -84,6 +91,17 @@ std::string takeCutBefore(const std::string& path);
 // take file path, or elsewhere.
 std::string takeInterrupted(const std::string& path);
 std::string carveInterrupted();
+
+// ---- Another backup's song folder, a damaged copy of a file there
+// The WARNING of the song list for a song folder whose SONG.VRx names
+// another song (its name and this image's, trailing blanks off), and the
+// lines of the event lists and takes then not written into it.
+std::string foreignSongFolder(const std::string& folder, const std::string& theirs, const std::string& ours);
+std::string listNotWrittenForeign(const std::string& path);  // with the leading "\n" of the list lines
+std::string takeNotWrittenForeign(const std::string& path);
+// A damaged copy that does not replace the file there.
+std::string songNotReplaced(const std::string& path);
+std::string listNotReplaced(const std::string& path);  // with the leading "\n"
 
 // ---- Output files
 std::string cannotCreate(const std::string& kind, const std::string& path);  // kind: SONG, EVENTLST, TAKE
