@@ -120,8 +120,10 @@ static int FreshFolderIn(const char* Parent, char* Out, size_t Cap) {
 }
 
 // Creates every level of the absolute folder Path; 1 when it is a folder
-// one can write into afterwards.
-static int MakeFolderLevels(char* Path) {
+// one can write into afterwards. *Created tells whether the folder itself
+// was made here.
+static int MakeFolderLevels(char* Path, int* Created) {
+  *Created = !FolderExists(Path);
   size_t n = strlen(Path);
   for (size_t j = 1; j <= n; j++) {
     if (j < n && Path[j] != '/' && Path[j] != '\\') continue;
@@ -134,7 +136,7 @@ static int MakeFolderLevels(char* Path) {
 }
 
 // Asks for the output folder and makes it; 0 at the end of the input.
-static int AskFolder(char* Folder, size_t Cap) {
+static int AskFolder(char* Folder, size_t Cap, int* Created) {
   char Proposed[GUIDED_PATH_LEN] = "";
   char Parent[GUIDED_PATH_LEN];
   if (GuidedDocumentsFolder(Parent, sizeof Parent) && GuidedCanWriteInto(Parent) &&
@@ -164,7 +166,7 @@ static int AskFolder(char* Folder, size_t Cap) {
     size_t n = strlen(Folder);
     while (n > 1 && (Folder[n - 1] == '/' || Folder[n - 1] == '\\') && !(n == 3 && Folder[1] == ':'))
       Folder[--n] = 0;
-    if (MakeFolderLevels(Folder)) return 1;
+    if (MakeFolderLevels(Folder, Created)) return 1;
     printf("The folder %s cannot be made or written into. Please choose another.\n", Folder);
     if (Answer[0] == 0) Proposed[0] = 0;
   }
@@ -216,7 +218,10 @@ static int KeptImageIn(const char* Folder, char* Name, size_t Cap);
 static void Summary(const char* Folder, const Source* Sources, const GuidedOutcome* Outcomes, int Runs,
                     int Gravest) {
   printf("\n----------------------------------------------------------------------\n");
-  printf("Finished. The rescued songs are in this folder:\n  %s\n", Folder);
+  if (Folder != NULL)
+    printf("Finished. The rescued songs are in this folder:\n  %s\n", Folder);
+  else
+    printf("Finished. Nothing was written, and the new folder was removed again.\n");
   for (int i = 0; i < Runs; i++) {
     const Source& s = Sources[i];
     const GuidedOutcome& o = Outcomes[i];
@@ -238,6 +243,7 @@ static void Summary(const char* Folder, const Source* Sources, const GuidedOutco
     printf("The backup continues on another disc: start Discsift again with that disc and choose this same "
            "folder, so that the songs are joined.\n");
   printf("%s\n", PlainStatus(Gravest));
+  if (Folder == NULL) return;
   char Path[GUIDED_PATH_LEN + 40];
   snprintf(Path, sizeof Path, "%s%cdiscsift-report.txt", Folder, SEP);
   if (GuidedIsFile(Path)) printf("The report of what was written is discsift-report.txt in that folder.\n");
@@ -252,7 +258,7 @@ int GuidedRun(char** Images, int NImages, int OwnWindow) {
   printf("Discsift %s rescues the songs of a Roland VS recorder from its backup CDs.\n\n", DISCSIFT_VERSION);
   static Source Sources[MAX_DISCS];
   static GuidedOutcome Outcomes[MAX_DISCS];
-  int Runs = 0, Gravest = RunComplete, Made = 0;
+  int Runs = 0, Gravest = RunComplete, Made = 0, Created = 0;
   char Folder[GUIDED_PATH_LEN] = "";
   char Answer[GUIDED_PATH_LEN];
   Source Next;
@@ -271,7 +277,7 @@ int GuidedRun(char** Images, int NImages, int OwnWindow) {
       if (Answer[0] && SourceOf(Answer, &Next)) break;
     }
   }
-  if (!AskFolder(Folder, sizeof Folder)) goto Done;
+  if (!AskFolder(Folder, sizeof Folder, &Created)) goto Done;
   Made = 1;
 
   for (unsigned long long LastToc = 0;;) {
@@ -338,11 +344,13 @@ int GuidedRun(char** Images, int NImages, int OwnWindow) {
   }
 
 Done:
+  // A folder made for runs that wrote nothing is not left behind.
+  if (Made && Created && GuidedRemoveEmptyFolder(Folder)) Made = 0;
   if (Runs == 0) {
     printf("Nothing was rescued.\n");
     Gravest = RunNothingCarved;
   } else {
-    Summary(Folder, Sources, Outcomes, Runs, Gravest);
+    Summary(Made ? Folder : NULL, Sources, Outcomes, Runs, Gravest);
   }
   if (OwnWindow) {
     if (Made && GuidedCanOpenFolder()) {

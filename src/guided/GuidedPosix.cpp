@@ -74,6 +74,8 @@ int GuidedIsFile(const char* Path) {
 
 int GuidedCanWriteInto(const char* Folder) { return IsFolder(Folder) && access(Folder, W_OK | X_OK) == 0; }
 
+int GuidedRemoveEmptyFolder(const char* Folder) { return rmdir(Folder) == 0; }
+
 void GuidedToday(char* Out, size_t Cap) {
   time_t Now = time(NULL);
   struct tm Local;

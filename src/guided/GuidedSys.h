@@ -23,6 +23,8 @@ int GuidedAbsolute(const char* Path, char* Out, size_t Cap);
 // Whether Path is a regular file (an image) / a folder one can write into.
 int GuidedIsFile(const char* Path);
 int GuidedCanWriteInto(const char* Folder);
+// Removes Folder when it is empty; 1 when removed.
+int GuidedRemoveEmptyFolder(const char* Folder);
 // Today's date, "YYYY-MM-DD".
 void GuidedToday(char* Out, size_t Cap);
 

@@ -97,6 +97,8 @@ int GuidedCanWriteInto(const char* Folder) {
   return 1;
 }
 
+int GuidedRemoveEmptyFolder(const char* Folder) { return RemoveDirectoryA(Folder) != 0; }
+
 void GuidedToday(char* Out, size_t Cap) {
   SYSTEMTIME t;
   GetLocalTime(&t);

@@ -236,6 +236,28 @@ TEST(Guided, EndOfInputAtEachQuestion) {
   }
 }
 
+// A run that writes nothing (no backup in the image, or no such drive)
+// leaves no empty folder behind; a folder that was there stays.
+TEST(Guided, NothingRescuedLeavesNoNewFolder) {
+  Guided g;
+  g.box.write("junk.iso", fixture::bytesOf(std::string(5000, 'x')));
+  Result r = g.run(g.box.path("junk.iso") + "\n\n");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Finished. Nothing was written, and the new folder was removed again.\n"
+                         "Disc 1 (junk.iso): nothing rescued.\n"))
+      << r.out;
+  EXPECT_TRUE(g.made().empty());
+
+  r = g.run("Q\n\n");  // no such drive
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(g.made().empty());
+
+  g.box.mkdir("mine");
+  r = g.run(g.box.path("junk.iso") + "\nmine\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(g.box.exists("mine"));
+}
+
 // The same disc still in the drive when the next one is asked for: the
 // guided run says so and asks again. The status is the gravest of the runs:
 // a file that is no backup is carved to nothing (1) even after a full disc.
