@@ -42,9 +42,7 @@ int FindTakeEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header,
   // disc, and ends at the first 16-byte block that holds the split-file
   // marker. A last block cut short by the end of the image still counts
   // when it holds the whole marker.
-  return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop)
-             ? 2
-             : 0;
+  return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop);
 }
 
 // Whether the 48 bytes at Buffer begin with the model's take header.
@@ -121,6 +119,18 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
   }
 }
 
+// A take with no signature after its data that is not cut short by the
+// end of the image ends at the split-file marker: its rest is on the next
+// disc. Once its file holds parts of two discs, it is joined.
+static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
+  const int Discs = TakeFileDiscs(NameSt);
+  const int Continues = !Streamed && !CutShort;
+  if (Continues && Discs < 2)
+    Tally.TakesWaiting++;
+  else if (Discs >= 2)
+    Tally.TakesJoined++;
+}
+
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[48];
   char TakeNum[TakeNumCap + 1];
@@ -174,8 +184,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ImagePos DataStop = 0;
     // Neither end mark before the end of the image (a rip that stopped, a
     // copy cut short): the take is written as far as the image goes.
-    const int End = Streamed ? 1 : FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
-    const int CutShort = End == 0;
+    const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
@@ -190,9 +199,9 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
+        NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
-        if (End == 2) Tally.Continued++;
       }
       KnownUpTo = 0;
       continue;
@@ -234,9 +243,9 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     Tally.TakeBytes += DataStop - DataStart;
     TakeWriteEnd(DataStart, DataStop, CutShort);
     if (Interrupted) EndInterrupted(NameSt);
+    NoteSplitTake(NameSt, Streamed, CutShort);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
-    if (End == 2) Tally.Continued++;
   }
   TakeStateClose();
 }

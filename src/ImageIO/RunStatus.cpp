@@ -109,6 +109,9 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Lost + Len, sizeof Lost - Len, " with %llu unreadable bytes zero-filled", t.LostBytes);
   }
   if (t.CutShort) Count(Lost, sizeof Lost, t.CutShort, "file cut short", "files cut short", &LostFirst);
+  if (t.BadEdcFiles)
+    Count(Lost, sizeof Lost, t.BadEdcFiles, "file with sectors whose EDC does not match",
+          "files with sectors whose EDC does not match", &LostFirst);
   if (t.UnreadableSectors)
     Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
 
@@ -117,11 +120,16 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Out, Cap, "discsift: carved %s%s%s\n", First ? "nothing" : Line, LostFirst ? "" : "; damaged: ",
              Lost);
   size_t Len = strlen(Out);
-  if (t.Continued)
+  // A backup that spans discs: what waits for the next one, what was joined.
+  if (t.TakesWaiting)
     snprintf(Out + Len, Cap - Len,
-             "discsift: the backup continues on another disc: %u %s; carve that disc into the same "
-             "output path\n",
-             t.Continued, t.Continued == 1 ? "take waits for it" : "takes wait for it");
+             "discsift: the backup continues on another disc: %u %s for it; carve that disc into the same output "
+             "path\n",
+             t.TakesWaiting, t.TakesWaiting == 1 ? "take waits" : "takes wait");
+  Len = strlen(Out);
+  if (t.TakesJoined)
+    snprintf(Out + Len, Cap - Len, "discsift: %u %s joined with %s from another disc\n", t.TakesJoined,
+             t.TakesJoined == 1 ? "take was" : "takes were", t.TakesJoined == 1 ? "its part" : "their parts");
   Len = strlen(Out);
   snprintf(Out + Len, Cap - Len, "discsift: exit status %d: %s\n", Gravest, RunStatusMeaning(Gravest));
 }

@@ -30,7 +30,9 @@ struct RunTally {
   unsigned long long LostBytes;   // those bytes
   unsigned int CutShort;          // files the image or an interruption cut short
   unsigned int UnreadableSectors; // sectors a rip could not read
-  unsigned int Continued;         // takes that go on on the backup's next disc
+  unsigned int BadEdcFiles;       // files holding sectors of a raw image whose EDC does not match
+  unsigned int TakesWaiting;      // takes that end at the split-file marker, their rest on another disc
+  unsigned int TakesJoined;       // takes whose file holds parts from more than one disc
 };
 extern RunTally Tally;
 

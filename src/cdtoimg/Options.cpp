@@ -11,6 +11,7 @@ static const OptionRow OptionTable[] = {
     {"--help", {"-h", "-?", NULL}, OptHelp},
 #endif
     {"--version", {"-V", NULL, NULL}, OptVersion},
+    {"--quiet", {"-q", NULL, NULL}, OptQuiet},
     {"--guided", {NULL, NULL, NULL}, OptGuided},
 };
 

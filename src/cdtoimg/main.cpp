@@ -34,7 +34,8 @@ static void PrintHelp(void) {
       "letter of the CD drive (E or E:); on Linux the letters D to Z name /dev/sr0\n"
       "to /dev/sr22 and a digit N names /dev/srN. The disc is first copied into\n"
       "cd.hex in the working folder (a file of that name is replaced), which is\n"
-      "then carved and deleted.\n"
+      "then carved and deleted. Images may be plain (.iso, .hex), raw sectors of\n"
+      "2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet (.cue) or a Nero .nrg.\n"
       "\n"
       "OUTPUT is the folder that receives the songs, the working folder when it is\n"
       "not given; its missing levels are created, and those a run leaves empty\n"
@@ -48,6 +49,8 @@ static void PrintHelp(void) {
       "Options (anywhere before --; a file named like one is ./-name):\n"
       "  -h, -?, --help   show this help and exit\n"
       "  -V, --version    show the version and exit\n"
+      "  -q, --quiet      leave out the progress lines (those ending in a carriage\n"
+      "                   return); every other line stays\n"
       "  --guided         ask for the disc and the folder, then carve each disc of\n"
       "                   the backup into that folder (given alone)\n"
       "  --               what follows is the image or drive and the output path\n"
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : RunWriteFailed;
   }
 
+  if (Cmd.Set[OptQuiet]) QuietConsole();
   BufferConsole();
   printf("Discsift version %s\n", DISCSIFT_VERSION);
   if (Cmd.PositionalCount < 1) {

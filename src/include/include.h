@@ -28,9 +28,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType);
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType);
 // Where the take whose 48-byte header is Header and whose data begins at
 // DataStart ends: before the next copy of the model's Signature, or, when
-// none follows, before the first split-file marker block: 1 at a
-// signature, 2 at the marker (the take goes on on the next disc), 0 when
-// neither.
+// none follows, before the first split-file marker block. 0 when neither.
 int FindTakeEnd(FILE* fin, unsigned long long DataStart, const unsigned char* Header,
                 const char* Signature, unsigned long long* DataStop);
 // Copies that take into fout as its data is searched, for a take that

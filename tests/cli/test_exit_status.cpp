@@ -178,26 +178,6 @@ TEST(Summary, CountsWhatWasCarvedAndLost) {
     EXPECT_EQ(r.err, "discsift: carved 1 song, 1 event list, 1 take of 100 bytes; damaged: 1 file cut short\n" + kIncomplete);
     EXPECT_EQ(r.status, 2);
   }
-  {
-    // A take that goes on on the next disc: the summary says so, and asks
-    // for that disc in the same output path; the status stays 0. Disc 2
-    // ends the take, and the line is gone.
-    fixture::TwoDiscs t = fixture::twoDiscs(1);
-    Sandbox box;
-    box.write("d1.iso", t.disc1);
-    box.write("d2.iso", t.disc2);
-    Result r = box.run({"d1.iso", "out"});
-    EXPECT_EQ(r.err, "discsift: carved 1 song, 2 takes of " + std::to_string(t.take1.size() + t.part1.size()) +
-                         " bytes\n"
-                         "discsift: the backup continues on another disc: 1 take waits for it; carve that disc "
-                         "into the same output path\n" +
-                         kComplete);
-    EXPECT_EQ(r.status, 0);
-    r = box.run({"d2.iso", "out"});
-    EXPECT_EQ(r.err, "discsift: carved 1 song, 2 takes of " + std::to_string(t.part2.size() + t.take4.size()) +
-                         " bytes\n" + kComplete);
-    EXPECT_EQ(r.status, 0);
-  }
 #ifndef _WIN32
   {
     Sandbox box;

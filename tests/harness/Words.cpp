@@ -287,6 +287,63 @@ std::string imageDamaged(const std::string& imageName, const std::string& mapNam
          " bytes as not rescued; " + held + "\n";
 }
 
+std::string continuesOnAnotherDisc(unsigned waiting) {
+  return "discsift: the backup continues on another disc: " + std::to_string(waiting) +
+         (waiting == 1 ? " take waits" : " takes wait") + " for it; carve that disc into the same output path\n";
+}
+
+std::string takesJoined(unsigned joined) {
+  return "discsift: " + std::to_string(joined) + (joined == 1 ? " take was" : " takes were") + " joined with " +
+         (joined == 1 ? "its part" : "their parts") + " from another disc\n";
+}
+
+std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
+                          uint64_t origin, const std::string& dataName) {
+  return "The image " + imageName + " is a " + kind + " image: its data track has " + std::to_string(sectors) +
+         " sectors of " + std::to_string(size) + " bytes from byte " + std::to_string(origin) + " of " + dataName + "\n";
+}
+
+std::string containerRefused(const std::string& imageName, const std::string& why) {
+  return "The image " + imageName + " cannot be read: " + why + "\n";
+}
+
+std::string cueDataMissing(const std::string& dataName) {
+  return "its data file " + dataName + " cannot be opened: No such file or directory";
+}
+
+std::string cueDataNotRegular(const std::string& dataName) { return "its data file " + dataName + " is not a regular file"; }
+
+static std::string badSectors(const std::string& imageName, unsigned count, uint64_t first, const std::string& what) {
+  return "WARNING: the image " + imageName + " holds " + std::to_string(count) + (count == 1 ? " sector " : " sectors ") +
+         what + " (the first: sector " + std::to_string(first) + ")\n";
+}
+
+std::string noDataSectors(const std::string& imageName, unsigned count, uint64_t first) {
+  return badSectors(imageName, count, first, "without Mode 1 or Mode 2 Form 1 data or with a broken header, zero-filled");
+}
+
+std::string badEdcSectors(const std::string& imageName, unsigned count, uint64_t first) {
+  return badSectors(imageName, count, first, "whose EDC does not match, carved as read");
+}
+
+std::string noDataSummary(uint64_t lostBytes, unsigned ranges) {
+  return std::to_string(lostBytes) + " bytes in " + std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") +
+         " of the image lie in sectors that hold no data and are zero-filled\n";
+}
+
+std::string noDataDamaged(const std::string& imageName, uint64_t lostBytes, unsigned damagedFiles) {
+  const std::string held = damagedFiles == 0   ? "no carved file holds any of them"
+                           : damagedFiles == 1 ? "1 carved file holds some of them"
+                                               : std::to_string(damagedFiles) + " carved files hold some of them";
+  return "WARNING: the image " + imageName + " is damaged: " + std::to_string(lostBytes) +
+         " bytes lie in sectors that hold no data; " + held + "\n";
+}
+
+std::string badEdcFile(const std::string& kind, const std::string& file, uint64_t bad, uint64_t total) {
+  return "WARNING: damaged " + kind + " " + file + ": " + std::to_string(bad) + " of its " + std::to_string(total) +
+         " bytes lie in sectors whose EDC does not match, carved as read\n";
+}
+
 std::string mapUnreadableClosing(const std::string& mapName, const std::string& imageName) {
   return "WARNING: the map " + mapName + " could not be read, so damage to the image " + imageName +
          " cannot be ruled out\n";

@@ -135,6 +135,30 @@ std::string mapUnreadableClosing(const std::string& mapName, const std::string& 
 bool saysCutShort(const std::string& out);
 bool isEndsTooSoon(const std::string& line);
 
+// ---- A backup that spans discs: the summary's lines on standard error
+std::string continuesOnAnotherDisc(unsigned waiting);
+std::string takesJoined(unsigned joined);
+
+// ---- Containers: raw sectors, cue sheets, Nero images
+// The line before the size line: the container's kind ("raw", "cue sheet",
+// "Nero disc-at-once", "Nero track-at-once") and its data track.
+std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
+                          uint64_t origin, const std::string& dataName);
+// A container refused (why: the rest of the line), and the file a cue
+// sheet names that cannot be opened or is no regular file.
+std::string containerRefused(const std::string& imageName, const std::string& why);
+std::string cueDataMissing(const std::string& dataName);
+std::string cueDataNotRegular(const std::string& dataName);
+// After the container line: its sectors without data, and those whose EDC
+// does not match (first: the first such sector of the view).
+std::string noDataSectors(const std::string& imageName, unsigned count, uint64_t first);
+std::string badEdcSectors(const std::string& imageName, unsigned count, uint64_t first);
+// The map's lines when only such sectors are lost (no map beside the image).
+std::string noDataSummary(uint64_t lostBytes, unsigned ranges);
+std::string noDataDamaged(const std::string& imageName, uint64_t lostBytes, unsigned damagedFiles);
+// The WARNING after a file that holds bytes of such sectors.
+std::string badEdcFile(const std::string& kind, const std::string& file, uint64_t bad, uint64_t total);
+
 // ---- Disc mode: the rip into cd.hex
 std::string ripStart();  // "\nStarting Strip process - need to create .hex\n\n"
 std::string noTransferBuffer();

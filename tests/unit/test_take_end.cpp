@@ -153,7 +153,7 @@ End carve(const Bytes& img, uint64_t dataStart, const Bytes& header, const std::
   OpenImage image(img, warm);
   End e;
   unsigned long long stop = 0;
-  e.found = FindTakeEnd(image.f(), dataStart, header.data(), sig.c_str(), &stop) != 0;
+  e.found = FindTakeEnd(image.f(), dataStart, header.data(), sig.c_str(), &stop) == 1;
   e.stop = stop;
   if (e.found) {
     EXPECT_GE(e.stop, dataStart);
