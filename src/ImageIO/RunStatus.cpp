@@ -165,7 +165,7 @@ static void SummaryLines(char* Out, size_t Cap) {
 
 void EndRun(void) {
   RemoveEmptyMadeFolders();
-  char Summary[1200];
+  char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();
   fflush(stdout);

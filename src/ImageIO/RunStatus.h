@@ -59,8 +59,9 @@ void EndIfInterrupted(void);
 // Ends the process: writes out the console, prints the summary on standard
 // error and exits with the gravest status noted. The summary is one or two
 // lines: "discsift: carved 2 songs, 2 event lists, 5 takes of N bytes;
-// damaged: 1 file cut short" (when anything was carved or lost), then
-// "discsift: exit status S: MEANING".
+// damaged: 1 file cut short" (when anything was carved or lost), a line
+// when takes go on on the backup's next disc, then "discsift: exit status
+// S: MEANING".
 #if defined(__GNUC__)
 __attribute__((noreturn))
 #endif

@@ -24,6 +24,7 @@ struct RunOptions {
   long fileSizeLimit = -1;       // POSIX only: RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   unsigned timeoutSeconds = 120;
   std::vector<std::pair<std::string, std::string>> env;  // set for the run
+  std::string inputFile;         // standard input read from this file; default empty
 };
 
 namespace os {
@@ -40,8 +41,9 @@ bool exists(const std::string& path);
 // ANSI code page, which the C runtime's file functions take.
 std::string name(const std::filesystem::path& p);
 
-// Runs bin with args in the folder dir, its standard input empty (never a
-// console, so that the program never waits for a key), and returns what it
+// Runs bin with args in the folder dir, its standard input empty or the
+// file o.inputFile (never a console, so that the program never waits for a
+// key), and returns what it
 // wrote to standard output and standard error, exactly as written (no
 // line-end conversion), and how it ended.
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
