@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ListMode.h"
 #include "Console.h"
 #include "Damage.h"
 #include "ImageRead.h"
@@ -155,6 +156,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);
       NoteCutShort();
+      if (ListMode) ListCutShort(NameSt);
     }
   }
   ShowProgress();

@@ -13,6 +13,7 @@
 #include "RunStatus.h"
 #include "include.h"
 #include "TakeState.h"
+#include "ListMode.h"
 
 unsigned int FileSize;
 
@@ -125,6 +126,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   for (unsigned int i = 0; i < ModelCount; i++)
     if (strcmp(TypeVS, Models[i].Signature) == 0) {
       printf("%s", Models[i].Message);
+      if (ListMode) ListModel(Models[i].Message);
       FileType = Models[i].VsType;
       break;
     }
@@ -137,6 +139,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
       printf("WARNING: no model signature: the backup was recognised from its takes: the first sector of the "
              "backup is lost\n");
       printf("%s", m->Message);
+      if (ListMode) ListModel(m->Message);
       NoteRunStatus(RunIncomplete);
     }
   }

@@ -7,6 +7,7 @@
 
 #include "Console.h"
 #include "OutFiles.h"
+#include "ListMode.h"
 #include "OwnFiles.h"
 #include "RunStatus.h"
 #include "include.h"
@@ -17,13 +18,14 @@ int MakeOrphanFolder(const char* OutFilePath, int SongNum, const char* Before) {
   // A folder there already was made by the song list, or by an earlier run
   // (disc 2 of a set may lack a song that disc 1 listed). Anything else but
   // nothing at all is left to the file's own creation, which reports it.
-  if (OwnKindOf(Folder, strlen(OutFilePath)) != OwnMissing) return 0;
+  if (ListMode ? ListFolderMade(Folder) : OwnKindOf(Folder, strlen(OutFilePath)) != OwnMissing) return 0;
   ShowProgress();
   printf("%s", Before);
   if (MakeFolder(Folder, "Unable to create song subdirectory named %s.. already exists?\n") != 0) return 1;
   printf("WARNING: the backup's song list has no record for song %d, so %s holds no song record and no name file\n",
          SongNum, Folder);
   Tally.SongsWithoutRecord++;
+  if (ListMode) ListNoRecord(SongNum);
   NoteRunStatus(RunIncomplete);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Damage.h"
 #include "ImageRead.h"
+#include "ListMode.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
 #include "SongOwner.h"
@@ -132,8 +133,10 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
 static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
   const int Discs = TakeFileDiscs(NameSt);
   const int Continues = !Streamed && !CutShort;
-  if (Continues && Discs < 2)
+  if (Continues && Discs < 2) {
     Tally.TakesWaiting++;
+    if (ListMode) ListContinues(NameSt);
+  }
   else if (Discs >= 2)
     Tally.TakesJoined++;
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "ListMode.h"
 #include "OwnFiles.h"
 #include "RunStatus.h"
 #include "TakeTable.h"
@@ -23,7 +24,7 @@ static void OpenFailed(const char* Path, const char* What, int Err) {
 }
 
 FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What) {
-  FILE* f = OwnOpen(Path, Root(), Mode);
+  FILE* f = ListMode ? ListOpen(Path, What) : OwnOpen(Path, Root(), Mode);
   if (f == NULL) {
     OpenFailed(Path, What, errno);
     EndRun();
@@ -36,6 +37,7 @@ FILE* TakeOpenIn(const char* Path) { return OwnOpen(Path, Root(), "rb"); }
 int TakeSizeOf(const char* Path, ImagePos* Size) { return OwnSizeOf(Path, Root(), Size); }
 
 void TakeCut(const char* Path, ImagePos Len) {
+  if (ListMode) return;
   if (OwnCut(Path, Root(), Len) == 0) return;
   const int Err = errno;
   ClearProgress();
@@ -54,6 +56,7 @@ int TakeRefused(const char* Path, const char* What) {
 }
 
 void TakeSync(FILE* f, const char* Path) {
+  if (ListMode) return;
   if (OwnSyncFile(f) != 0 || OwnSyncFolderOf(Path, Root()) != 0) {
     const int Err = errno;
     ClearProgress();

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ListMode.h"
 #include "NonPosix.h"
 #include "OutFiles.h"
 #include "ImageFormats.h"
@@ -206,6 +207,7 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   printf("WARNING: damaged %s %s: %llu of its %llu bytes were unreadable and are zero-filled\n", Kind, Name,
          Lost, Len);
   AddExtent(From, From + Len);
+  if (ListMode) ListDamaged(Name, Lost);
   DamagedFiles++;
   Tally.DamagedFiles++;
   Tally.LostBytes += Lost;
@@ -228,6 +230,7 @@ void NoteCutShort(void) {
 }
 
 void TakeCutShort(const char* Name, unsigned long long Held) {
+  if (ListMode) ListCutShort(Name);
   if (Held == 0)
     printf("WARNING: the image ends before the audio of this take: %s is empty\n", Name);
   else

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "ListMode.h"
 #include "OwnFiles.h"
 #include "OwnPath.h"
 #include "RunStatus.h"
@@ -33,7 +34,7 @@ int SkipRefusedFolder(const char* Path) {
   while (n > 0 && IsSep(Folder[n - 1])) n--;
   Folder[n] = 0;
   const size_t RootLen = OutputRootLen(Folder);
-  if (n <= RootLen) return 0;
+  if (n <= RootLen || ListMode) return 0;
   const int Kind = OwnKindOf(Folder, RootLen);
   if (Kind == OwnFolder || Kind == OwnMissing) return 0;
   ClearProgress();
@@ -56,7 +57,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
 }
 
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
-  FILE* fout = OwnOpen(NameSt, OutputRootLen(NameSt), Mode);
+  FILE* fout = ListMode ? ListOpen(NameSt, What) : OwnOpen(NameSt, OutputRootLen(NameSt), Mode);
   if (fout == NULL) {
     const int Err = errno;
     ClearProgress();
@@ -78,11 +79,13 @@ static void WriteFailed(const char* OutName, int Err) {
 
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName) {
   if (Len != 0 && fwrite(Buf, 1, Len, fout) != Len) WriteFailed(OutName, errno);
+  if (ListMode) ListWrote(fout, Len);
 }
 
 void CloseOut(FILE* fout, const char* OutName) {
   // The reason of the first failure: a write error kept by the stream is
   // said by the flush that repeats it, or else by the close.
+  if (ListMode) ListClosed(fout);
   errno = 0;
   int Bad = fflush(fout) != 0 || ferror(fout);
   int Err = errno;
@@ -119,6 +122,11 @@ void ForgetMadeFolders(void) { MadeUsed = 0; }
 
 int MakeFolder(const char* Path, const char* Refused) {
   const size_t RootLen = OutputRootLen(Path);
+  if (ListMode) {
+    ListMadeFolder(Path);
+    printf("Subdirectory created named %s\n", Path);
+    return 0;
+  }
   const int Chosen = OutputRootSet && strlen(Path) > RootLen;
   if ((Chosen ? OwnMakeFolder(Path, RootLen) : MakeDir(Path)) == 0) {
     NoteMadeFolder(Path);

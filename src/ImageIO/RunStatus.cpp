@@ -3,6 +3,7 @@
 #include "RunStatus.h"
 
 #include "Console.h"
+#include "ListMode.h"
 #include "OutFiles.h"
 
 #include <signal.h>
@@ -165,6 +166,13 @@ static void SummaryLines(char* Out, size_t Cap) {
 
 void EndRun(void) {
   RemoveEmptyMadeFolders();
+  if (ListMode) {
+    // A listing writes nothing: its records are the whole output.
+    ClearProgress();
+    ListPrint();
+    fflush(stderr);
+    exit(Gravest == RunWriteFailed ? RunIncomplete : Gravest);
+  }
   char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();

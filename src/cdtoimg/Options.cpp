@@ -12,6 +12,7 @@ static const OptionRow OptionTable[] = {
 #endif
     {"--version", {"-V", NULL, NULL}, OptVersion},
     {"--quiet", {"-q", NULL, NULL}, OptQuiet},
+    {"--list", {NULL, NULL, NULL}, OptList},
     {"--guided", {NULL, NULL, NULL}, OptGuided},
 };
 

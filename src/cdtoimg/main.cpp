@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "Guided.h"
+#include "ListMode.h"
 #include "GuidedStart.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
@@ -51,6 +52,8 @@ static void PrintHelp(void) {
       "  -V, --version    show the version and exit\n"
       "  -q, --quiet      leave out the progress lines (those ending in a carriage\n"
       "                   return); every other line stays\n"
+      "  --list           list what the image holds, one record per line, and\n"
+      "                   write nothing (see the manual page for the format)\n"
       "  --guided         ask for the disc and the folder, then carve each disc of\n"
       "                   the backup into that folder (given alone)\n"
       "  --               what follows is the image or drive and the output path\n"
@@ -121,6 +124,24 @@ int main(int argc, char** argv) {
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : RunWriteFailed;
   }
 
+  if (Cmd.Set[OptList]) {
+    // The listing: an image only, no output path, nothing written.
+    if (Cmd.PositionalCount != 1) {
+      fprintf(stderr, "discsift: --list takes one image and no output path\n"
+                      "Try 'discsift --help' for more information.\n");
+      return RunNothingCarved;
+    }
+    if (IsDriveArgument(Cmd.Positional[0])) {
+      fprintf(stderr, "discsift: --list reads an image, not a drive: carve the disc, or rip it into an image "
+                      "first\n");
+      return RunNothingCarved;
+    }
+    QuietConsole();
+    ListStart();
+    strcpy(OutPath, ListRoot);
+    StartStrip((char*)Cmd.Positional[0], OutPath);
+    EndRun();
+  }
   if (Cmd.Set[OptQuiet]) QuietConsole();
   BufferConsole();
   printf("Discsift version %s\n", DISCSIFT_VERSION);
