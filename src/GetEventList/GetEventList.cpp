@@ -156,7 +156,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);
       NoteCutShort();
-      if (ListMode) ListCutShort(NameSt);
+      ListCutShort(NameSt);
     }
   }
   ShowProgress();

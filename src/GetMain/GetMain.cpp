@@ -14,6 +14,7 @@
 #include "include.h"
 #include "TakeState.h"
 #include "ListMode.h"
+#include "RunReport.h"
 
 unsigned int FileSize;
 
@@ -98,6 +99,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   printf("size = %09x\n", FileSize);
   printf("\n\n\n%s Input File Found - Now Stripping Roland FileSystem\n\n", InFileName);
   OpenDamageMap(ImageMapBase(InFileName), FileSize);
+  ReportImage(InFileName, FileSize);
   rewind(fin);
 
   int Found;
@@ -126,7 +128,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   for (unsigned int i = 0; i < ModelCount; i++)
     if (strcmp(TypeVS, Models[i].Signature) == 0) {
       printf("%s", Models[i].Message);
-      if (ListMode) ListModel(Models[i].Message);
+      ListModel(Models[i].Message);
       FileType = Models[i].VsType;
       break;
     }
@@ -139,7 +141,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
       printf("WARNING: no model signature: the backup was recognised from its takes: the first sector of the "
              "backup is lost\n");
       printf("%s", m->Message);
-      if (ListMode) ListModel(m->Message);
+      ListModel(m->Message);
       NoteRunStatus(RunIncomplete);
     }
   }

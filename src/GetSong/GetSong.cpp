@@ -137,7 +137,9 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, SongName);
     fout = CreateOut(NameSt, "w", "NAME file");
     printf("Writing NAME file %s\n", NameSt);
-    fprintf(fout, "This directory has files for a song named %s", SongName);
+    char Line[80];
+    const int LineLen = snprintf(Line, sizeof Line, "This directory has files for a song named %s", SongName);
+    WriteOut(fout, Line, (size_t)LineLen, NameSt);
     CloseOut(fout, NameSt);
     Tally.Songs++;
   }

@@ -25,7 +25,7 @@ int MakeOrphanFolder(const char* OutFilePath, int SongNum, const char* Before) {
   printf("WARNING: the backup's song list has no record for song %d, so %s holds no song record and no name file\n",
          SongNum, Folder);
   Tally.SongsWithoutRecord++;
-  if (ListMode) ListNoRecord(SongNum);
+  ListNoRecord(SongNum);
   NoteRunStatus(RunIncomplete);
   return 1;
 }

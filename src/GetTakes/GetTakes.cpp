@@ -135,10 +135,12 @@ static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
   const int Continues = !Streamed && !CutShort;
   if (Continues && Discs < 2) {
     Tally.TakesWaiting++;
-    if (ListMode) ListContinues(NameSt);
+    ListContinues(NameSt);
   }
-  else if (Discs >= 2)
+  else if (Discs >= 2) {
     Tally.TakesJoined++;
+    ListJoined(NameSt);
+  }
 }
 
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {

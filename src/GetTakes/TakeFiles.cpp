@@ -25,6 +25,7 @@ static void OpenFailed(const char* Path, const char* What, int Err) {
 
 FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What) {
   FILE* f = ListMode ? ListOpen(Path, What) : OwnOpen(Path, Root(), Mode);
+  if (f != NULL && !ListMode) ListTrack(f, Path, What);
   if (f == NULL) {
     OpenFailed(Path, What, errno);
     EndRun();

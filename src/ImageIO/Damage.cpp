@@ -207,12 +207,14 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   printf("WARNING: damaged %s %s: %llu of its %llu bytes were unreadable and are zero-filled\n", Kind, Name,
          Lost, Len);
   AddExtent(From, From + Len);
-  if (ListMode) ListDamaged(Name, Lost);
+  ListDamaged(Name, Lost);
   DamagedFiles++;
   Tally.DamagedFiles++;
   Tally.LostBytes += Lost;
   NoteRunStatus(RunIncomplete);
 }
+
+const char* DamageMapName(void) { return MapState == MapRead || MapState == NoDataOnly ? MapName : NULL; }
 
 void NoteHeldBytes(unsigned long long From, unsigned long long Len) {
   if (KeepAllFiles() && Len != 0) AddExtent(From, From + Len);
@@ -230,7 +232,7 @@ void NoteCutShort(void) {
 }
 
 void TakeCutShort(const char* Name, unsigned long long Held) {
-  if (ListMode) ListCutShort(Name);
+  ListCutShort(Name);
   if (Held == 0)
     printf("WARNING: the image ends before the audio of this take: %s is empty\n", Name);
   else

@@ -18,6 +18,9 @@ void OpenDamageMap(const char* ImageName, unsigned long long ImageSize);
 void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From,
                      unsigned long long Len);
 
+// The map read beside the image, NULL when there was none.
+const char* DamageMapName(void);
+
 // Image bytes [From, From + Len) that a file holds already (a take part
 // that an earlier run wrote): no carved file's bytes are lost.
 void NoteHeldBytes(unsigned long long From, unsigned long long Len);

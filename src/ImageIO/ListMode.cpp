@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "OutFiles.h"
+#include "OwnFiles.h"
 #include <string.h>
 
 #ifdef _WIN32
@@ -22,7 +23,7 @@ enum { KindRecord, KindName, KindEventList, KindTake, KindLost, KindOther };
 struct ListFile {
   char Name[160];  // below the output root
   unsigned char Kind;
-  unsigned char CutShort, Continues;
+  unsigned char CutShort, Continues, Joined;
   int Song;
   unsigned long long Bytes, Lost;
   FILE* Open;
@@ -48,9 +49,7 @@ void ListStart(void) {
 }
 
 static const char* Below(const char* Path) {
-  const size_t n = strlen(ListRoot);
-  if (strncmp(Path, ListRoot, n) != 0) return Path;
-  Path += n;
+  Path += OutputRootLen(Path);
   while (*Path == '/' || *Path == '\\') Path++;  // the name files' paths hold the separator twice
   return Path;
 }
@@ -81,20 +80,29 @@ static int KindOf(const char* What) {
 
 FILE* ListOpen(const char* Path, const char* What) {
   FILE* f = fopen(NullDevice, "wb");
-  if (f == NULL) return NULL;
+  if (f != NULL) ListTrack(f, Path, What);
+  return f;
+}
+
+static ListFile* LastStream;
+
+void ListTrack(FILE* f, const char* Path, const char* What) {
+  const int Kind = KindOf(What);
+  if (Kind == KindOther) return;  // the take state
   ListFile* e = Find(Path);
   if (e == NULL && FileCount < ListCap) {
     e = &Files[FileCount++];
     memset(e, 0, sizeof *e);
     snprintf(e->Name, sizeof e->Name, "%s", Below(Path));
-    e->Kind = (unsigned char)KindOf(What);
+    e->Kind = (unsigned char)Kind;
     e->Song = SongOf(e->Name);
   }
   if (e != NULL) e->Open = f;
-  return f;
+  LastStream = e;
 }
 
 static ListFile* ByStream(FILE* f) {
+  if (LastStream != NULL && LastStream->Open == f) return LastStream;
   for (unsigned int i = FileCount; i-- > 0;)
     if (Files[i].Open == f) return &Files[i];
   return NULL;
@@ -108,6 +116,7 @@ void ListWrote(FILE* f, size_t Len) {
 void ListClosed(FILE* f) {
   ListFile* e = ByStream(f);
   if (e != NULL) e->Open = NULL;
+  if (e == LastStream) LastStream = NULL;
 }
 
 void ListMadeFolder(const char* Path) {
@@ -142,6 +151,11 @@ void ListCutShort(const char* Path) {
 void ListContinues(const char* Path) {
   ListFile* e = Find(Path);
   if (e != NULL) e->Continues = 1;
+}
+
+void ListJoined(const char* Path) {
+  ListFile* e = Find(Path);
+  if (e != NULL) e->Joined = 1;
 }
 
 void ListNoRecord(int SongNum) {
@@ -237,4 +251,59 @@ void ListPrint(void) {
   }
   fprintf(Out, "total\t%u\t%u\t%u\t%llu\n", Songs, Lists, Takes, Bytes);
   fflush(Out);
+}
+
+void ListForget(void) {
+  FileCount = 0;
+  LastStream = NULL;
+  memset(NoRecord, 0, sizeof NoRecord);
+  memset(Folders, 0, sizeof Folders);
+  ModelName[0] = 0;
+}
+
+const char* ListModelName(void) { return ModelName; }
+
+static void ReportFile(FILE* f, const char* Root, const ListFile* e) {
+  char Path[PathBufLen];
+  snprintf(Path, sizeof Path, "%s%s", Root, e->Name);
+  ImagePos Size = 0;
+  const int Known = OwnSizeOf(Path, strlen(Root), &Size) == 1;
+  fputs("  ", f);
+  PutName(f, e->Name);
+  fprintf(f, ": %llu bytes written", e->Bytes);
+  if (Known) fprintf(f, ", %llu bytes now", (unsigned long long)Size);
+  if (e->Lost) fprintf(f, "; damaged: %llu unreadable bytes zero-filled", e->Lost);
+  if (e->CutShort) fputs("; cut short by the end of the image", f);
+  if (e->Continues) fputs("; waits for the next disc of the backup", f);
+  if (e->Joined) fputs("; joined with its part from another disc", f);
+  fputc('\n', f);
+}
+
+void ListReport(FILE* f, const char* Root) {
+  if (ModelName[0] != 0) fprintf(f, "model: %s\n", ModelName);
+  for (int n = 0; n < 256; n++) {
+    const ListFile* Name = NULL;
+    int Any = 0;
+    for (unsigned int i = 0; i < FileCount; i++) {
+      if (Files[i].Song != n) continue;
+      Any = 1;
+      if (Files[i].Kind == KindName) Name = &Files[i];
+    }
+    if (!Any && !NoRecord[n]) continue;
+    fprintf(f, "song %d", n);
+    if (Name != NULL) {
+      char Text[160];
+      snprintf(Text, sizeof Text, "%s", FileOf(Name->Name));
+      const size_t Len = strlen(Text);
+      if (Len >= 4 && strcmp(Text + Len - 4, ".txt") == 0) Text[Len - 4] = 0;
+      fputs(" ", f);
+      PutName(f, Text);
+    }
+    fputs(NoRecord[n] ? ": missing from the song list\n" : "\n", f);
+    for (unsigned int i = 0; i < FileCount; i++)
+      if (Files[i].Song == n) ReportFile(f, Root, &Files[i]);
+  }
+  for (unsigned int i = 0; i < FileCount; i++)
+    if (Files[i].Song < 0) ReportFile(f, Root, &Files[i]);
+  if (FileCount == 0) fputs("nothing written\n", f);
 }

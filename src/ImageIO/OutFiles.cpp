@@ -25,6 +25,10 @@ size_t OutputRootLen(const char* Path) {
   return strncmp(Path, OutputRoot, n) == 0 ? n : 0;
 }
 
+void ForgetOutputRoot(void) { OutputRootSet = 0; }
+
+const char* OutputRootPath(void) { return OutputRootSet ? OutputRoot : NULL; }
+
 int SkipRefusedFolder(const char* Path) {
   char Folder[PathBufLen];
   snprintf(Folder, sizeof Folder, "%s", Path);
@@ -58,6 +62,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
 
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
   FILE* fout = ListMode ? ListOpen(NameSt, What) : OwnOpen(NameSt, OutputRootLen(NameSt), Mode);
+  if (fout != NULL && !ListMode) ListTrack(fout, NameSt, What);
   if (fout == NULL) {
     const int Err = errno;
     ClearProgress();
@@ -79,13 +84,13 @@ static void WriteFailed(const char* OutName, int Err) {
 
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName) {
   if (Len != 0 && fwrite(Buf, 1, Len, fout) != Len) WriteFailed(OutName, errno);
-  if (ListMode) ListWrote(fout, Len);
+  ListWrote(fout, Len);
 }
 
 void CloseOut(FILE* fout, const char* OutName) {
   // The reason of the first failure: a write error kept by the stream is
   // said by the flush that repeats it, or else by the close.
-  if (ListMode) ListClosed(fout);
+  ListClosed(fout);
   errno = 0;
   int Bad = fflush(fout) != 0 || ferror(fout);
   int Err = errno;

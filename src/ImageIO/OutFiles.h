@@ -30,6 +30,10 @@ void SetOutputRoot(const char* Root);
 // The length of the output path at the start of Path, or 0 when Path does
 // not start with it.
 size_t OutputRootLen(const char* Path);
+// Forgets the output path (the fuzz target carves many times).
+void ForgetOutputRoot(void);
+// The output path once set, NULL before.
+const char* OutputRootPath(void);
 
 // Whether the output file Path goes into a song folder that is a link or not
 // a folder: then it is not written, a line names the folder and the file,

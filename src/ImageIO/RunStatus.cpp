@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "ListMode.h"
 #include "OutFiles.h"
+#include "RunReport.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -29,6 +30,8 @@ void ResetRunStatus(void) {
   Gravest = RunComplete;
   memset(&Tally, 0, sizeof Tally);
   ForgetMadeFolders();
+  ForgetOutputRoot();
+  ReportForget();
 }
 
 // Standard output first, so that the line stands after the messages it
@@ -165,7 +168,6 @@ static void SummaryLines(char* Out, size_t Cap) {
 }
 
 void EndRun(void) {
-  RemoveEmptyMadeFolders();
   if (ListMode) {
     // A listing writes nothing: its records are the whole output.
     ClearProgress();
@@ -173,6 +175,12 @@ void EndRun(void) {
     fflush(stderr);
     exit(Gravest == RunWriteFailed ? RunIncomplete : Gravest);
   }
+  // The report beside the songs; one that cannot be written is a file the
+  // run could not write.
+  ClearProgress();
+  fflush(stdout);
+  if (WriteRunReport(Gravest, RunStatusMeaning(Gravest)) != 0) NoteRunStatus(RunWriteFailed);
+  RemoveEmptyMadeFolders();
   char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();

@@ -16,7 +16,9 @@
 #include "Options.h"
 #include "OutFiles.h"
 #include "OutLevels.h"
+#include "RunReport.h"
 #include "RunStatus.h"
+#include "rescue.h"
 #include "cdtoimg.h"
 #include "include.h"
 
@@ -217,7 +219,18 @@ int main(int argc, char** argv) {
   }
   // The image to carve: IsoName, or the kept image of a damaged disc.
   char* Image = disc_mode_rip(Source[0], IsoName);
-  if (Image != NULL) StartStrip(Image, OutPath);
+  if (Image != NULL) {
+    char Rip[256];
+    if (LastRip.Kept)
+      snprintf(Rip, sizeof Rip, "rip %s: %u sectors unreadable, %u not tried; image kept as %.80s, map %.80s",
+               LastRip.Complete ? "complete" : "incomplete", LastRip.Unreadable, LastRip.NotTried,
+               LastRip.ImageName, LastRip.MapName);
+    else
+      snprintf(Rip, sizeof Rip, "rip complete: %u sectors, image %s deleted after the carve", LastRip.Sectors,
+               IsoName);
+    ReportDisc(Source, Rip);
+    StartStrip(Image, OutPath);
+  }
   disc_mode_end(IsoName);
   free(DataBlock);
   EndRun();

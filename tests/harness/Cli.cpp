@@ -62,7 +62,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   fs::path root = rel.empty() ? fs::path(dir_) : fs::path(path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string name = os::name(fs::relative(it->path(), root));
-    bool skipped = it->path().filename() == kTakeState;
+    bool skipped = it->path().filename() == kTakeState || it->path().filename() == kReport;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
       if (it->is_directory()) it.disable_recursion_pending();
@@ -77,6 +77,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
 }
 
 const char* const kTakeState = ".discsift-takes";
+const char* const kReport = "discsift-report.txt";
 
 std::string str(const fixture::Bytes& b) { return std::string(b.begin(), b.end()); }
 

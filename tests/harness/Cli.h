@@ -58,6 +58,9 @@ std::string str(const fixture::Bytes& b);
 // The file at the top of an output path in which the carver keeps what its
 // take files hold.
 extern const char* const kTakeState;
+// The report every carve appends to at the top of its output path; tree()
+// leaves it out as it leaves out the take state.
+extern const char* const kReport;
 
 // The program's words and the lines of a run's stages (Words.h), here too.
 using namespace words;

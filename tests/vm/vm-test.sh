@@ -122,7 +122,8 @@ same_text() {  # expected actual what
   if cmp -s "$1" "$2"; then pass "$3"; else fail "$3"; show_diff "$1" "$2"; fi
 }
 same_tree() {  # expected actual what
-  if [ -d "$2" ] && diff -r "$1" "$2" > "$work/tree.diff" 2>&1; then
+  # The report names the image or drive and the time of its run.
+  if [ -d "$2" ] && diff -r -x discsift-report.txt "$1" "$2" > "$work/tree.diff" 2>&1; then
     pass "$3 ($(find "$2" -type f | wc -l) files)"
   else
     fail "$3"; head -n 20 "$work/tree.diff"
@@ -183,8 +184,8 @@ damaged() {
   # The carve: what image mode makes of the zero-filled image.
   # The take state file records what the map says was lost, which the
   # zero-filled disc carved without a map cannot: it is left out here.
-  if diff <(grep -v ' out/\.discsift-takes$' "$r/tree.md5" | LC_ALL=C sort -k 2) \
-          <(grep -v ' out/\.discsift-takes$' "$z/tree.md5") > "$work/tree.diff"; then
+  if diff <(grep -Ev ' out/(\.discsift-takes|discsift-report\.txt)$' "$r/tree.md5" | LC_ALL=C sort -k 2) \
+          <(grep -Ev ' out/(\.discsift-takes|discsift-report\.txt)$' "$z/tree.md5") > "$work/tree.diff"; then
     pass "$what: the carve equals image mode's of the zero-filled disc ($(wc -l < "$z/tree.md5") files)"
   else
     fail "$what: the carve differs from image mode's of the zero-filled disc"; head -n 20 "$work/tree.diff"
@@ -227,7 +228,7 @@ damaged() {
         { if (!(int((st + $1 - 1) / 2048) in B)) out++ } END { print out + 0 }')
     [ "$outside" = 0 ] && pass "$what: damaged $f at full size, differing only inside the bad sectors" ||
       fail "$what: damaged $f differs in $outside bytes outside the bad sectors"
-  done < <(cd "$host/carve" && find out -type f ! -name .discsift-takes | LC_ALL=C sort)
+  done < <(cd "$host/carve" && find out -type f ! -name .discsift-takes ! -name discsift-report.txt | LC_ALL=C sort)
   pass "$what: $intact files holding no bad sector are identical to the undamaged disc's"
 
   # Every damaged file, and no other, named on a WARNING line.
