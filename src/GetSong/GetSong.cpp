@@ -112,7 +112,8 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     if (SkipRefusedFolder(NameSt)) continue;
     if (RefuseSongFolder(OutFilePath, NameSt, (int)SongNum, Record, NameAt, MapLostBytes(Pos + NameAt, 12) != 0))
       continue;
-    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0)) {
+    CopyRecord There;
+    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0, StateCopyRecord(NameSt, &There))) {
       printf("SONG.VRx file %s not written: this image's copy is damaged and does not replace the record there\n",
              NameSt);
       continue;
