@@ -134,7 +134,7 @@ void OpenDamageMap(const char* ImageName, unsigned long long Size) {
 
   const int n = snprintf(MapName, sizeof MapName, "%s.map", ImageName);
   if (n < 0 || n >= (int)sizeof MapName) return;  // no such file can be opened either
-  FILE* f = fopen(MapName, "r");
+  FILE* f = OpenPath(MapName, "r");
   if (f == NULL) {
     if (errno != ENOENT) SayMapUnreadable(strerror(errno));
     return;

@@ -242,7 +242,7 @@ static size_t PendingLen;
 static void Flush(void) {
   if (PendingLen == 0) return;
   if (Journal == NULL) {
-    Journal = fopen(StatePath, JournalValid ? "ab" : "wb");
+    Journal = OpenPath(StatePath, JournalValid ? "ab" : "wb");
     if (Journal == NULL) {
       SayReason("create", StatePath, errno);
       StateOff("cannot be written");
@@ -393,7 +393,7 @@ static void ReadRecord(char* Line) {
 }
 
 static void LoadState(void) {
-  FILE* In = fopen(StatePath, "rb");
+  FILE* In = OpenPath(StatePath, "rb");
   if (In == NULL) return;
   static char Line[1024];
   if (fgets(Line, sizeof Line, In) == NULL || strcmp(Line, StateFirstLine "\n") != 0) {
@@ -432,7 +432,7 @@ static void FullName(char* Out, const char* Name) { ComposePath(Out, "%s%s", Out
 // ImageAt: every byte (Exact), or sector by sector (SectorsAgree).
 static int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, ImagePos ImageAt,
                       unsigned long long Len, int Exact) {
-  FILE* In = fopen(NameSt, "rb");
+  FILE* In = OpenPath(NameSt, "rb");
   if (In == NULL) return 0;
   int Agree = SeekTo(In, FileAt) == 0;
   for (unsigned long long Done = 0; Agree && Done < Len;) {
@@ -448,7 +448,7 @@ static int FileAgrees(const char* NameSt, unsigned long long FileAt, FILE* fin, 
 // Appends Len bytes of the file From, from FromAt, to the open file fout.
 static unsigned long long CopyFileBytes(const char* From, unsigned long long FromAt, unsigned long long Len,
                                         FILE* fout, const char* OutName, TakeHash* h) {
-  FILE* In = fopen(From, "rb");
+  FILE* In = OpenPath(From, "rb");
   if (In == NULL) return 0;
   unsigned long long Done = 0;
   if (SeekTo(In, FromAt) == 0)
@@ -642,7 +642,7 @@ static void RestoreTail(unsigned int f) {
   RecordFile(f);
   Record("U %s", Name);
   Flush();
-  remove(TailPath);
+  RemovePath(TailPath);
 }
 
 // A rewrite that a run ended in the middle of: the bytes after the part
@@ -656,7 +656,7 @@ static void FinishSplice(unsigned int f) {
   if (Held && FileSizeOf(TailPath, &Size) && Size == t->TailLen) {
     TakeHash h;
     HashStart(&h);
-    FILE* In = fopen(TailPath, "rb");
+    FILE* In = OpenPath(TailPath, "rb");
     size_t n;
     while (In != NULL && (n = fread(BufA, 1, ImageBlock, In)) > 0) HashAdd(&h, BufA, n);
     if (In != NULL) fclose(In);
@@ -677,7 +677,7 @@ static void FinishSplice(unsigned int f) {
     RecordFile(f);
   }
   else
-    remove(TailPath);  // the rewrite had not begun
+    RemovePath(TailPath);  // the rewrite had not begun
   t->SpliceOpen = 0;
   Record("U %s", Name);
   Flush();
@@ -711,7 +711,7 @@ void TakeStateOpen(FILE* fin, const char* OutFilePath) {
       FinishSplice(f);
       Splice = 1;
     }
-  if (!Splice) remove(TailPath);
+  if (!Splice) RemovePath(TailPath);
 }
 
 void TakeStateClose(void) {

@@ -22,7 +22,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
 }
 
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
-  FILE* fout = fopen(NameSt, Mode);
+  FILE* fout = OpenPath(NameSt, Mode);
   if (fout == NULL) {
     const int Err = errno;
     ClearProgress();

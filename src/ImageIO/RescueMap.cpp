@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "NonPosix.h"
 #include "RunStatus.h"
 
 static MapRange Ranges[MapMaxRanges];
@@ -124,7 +125,7 @@ static int ParseNumber(const char* Text, unsigned long long* Val) {
 
 int ReadRescueMap(const char* Path) {
   MapClear();
-  FILE* f = fopen(Path, "r");
+  FILE* f = OpenPath(Path, "r");
   if (f == NULL) return 0;
   char Line[256];
   int SawStatusLine = 0, Bad = 0;
@@ -168,7 +169,7 @@ int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char Current
   // leaves the old map or the new one, never half of one.
   char Temp[1100];
   if (snprintf(Temp, sizeof Temp, "%s.new", Path) >= (int)sizeof Temp) return 0;
-  FILE* f = fopen(Temp, "w");
+  FILE* f = OpenPath(Temp, "w");
   if (f == NULL) {
     SayReason("create", Temp, errno);
     return 0;
@@ -184,15 +185,15 @@ int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char Current
   if (fclose(f) != 0) Failed = 1;
   if (Failed) {
     SayReason("write", Temp, Err);
-    remove(Temp);
+    RemovePath(Temp);
     return 0;
   }
 #ifdef _WIN32
-  remove(Path);  // rename does not replace a file there
+  RemovePath(Path);  // rename does not replace a file there
 #endif
-  if (rename(Temp, Path) != 0) {
+  if (RenamePath(Temp, Path) != 0) {
     SayReason("write", Path, errno);
-    remove(Temp);
+    RemovePath(Temp);
     return 0;
   }
   return 1;

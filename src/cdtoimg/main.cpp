@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   // so is its map, which would misreport the new image's damage.
   char IsoMapName[12];
   snprintf(IsoMapName, sizeof IsoMapName, "%s.map", IsoName);
-  remove(IsoName);
-  remove(IsoMapName);
+  RemovePath(IsoName);
+  RemovePath(IsoMapName);
   printf("\nStarting Strip process - need to create .hex\n\n");
   // The buffer starts on a page boundary inside its block: the kernel then
   // moves the drive's data straight into it, not through a bounce buffer.

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "NonPosix.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
 #include "cdtoimg.h"
@@ -335,7 +336,7 @@ static void join(char* Out, const char* A, const char* B) {
 }
 
 static int file_exists(const char* Name) {
-  FILE* f = fopen(Name, "rb");
+  FILE* f = OpenPath(Name, "rb");
   if (f == NULL) return 0;
   fclose(f);
   return 1;
@@ -422,7 +423,7 @@ static int find_kept(Rescue* r, const char* file_pathname, unsigned int Hash) {
     int HasImage = file_exists(Image), HasMap = file_exists(Map);
     if (!HasImage && !HasMap) return 0;  // free for this disc
     if (!HasImage || !HasMap || !ReadRescueMap(Map)) continue;  // not ours to touch
-    FILE* f = fopen(Image, "r+b");
+    FILE* f = OpenPath(Image, "r+b");
     if (f == NULL) continue;
     r->Damaged = 1;  // the disc is known to be damaged
     int Same = same_disc(r, f);
@@ -443,7 +444,7 @@ static int find_kept(Rescue* r, const char* file_pathname, unsigned int Hash) {
 // Keeps the image of an incomplete rip (or a resumed one) and writes its map.
 static void keep_image(Rescue* r, const char* file_pathname) {
   if (!LastRip.Resumed) {
-    if (LastRip.ImageName[0] == 0 || rename(file_pathname, LastRip.ImageName) != 0) {
+    if (LastRip.ImageName[0] == 0 || RenamePath(file_pathname, LastRip.ImageName) != 0) {
       if (LastRip.ImageName[0] != 0) SayReason("rename", file_pathname, errno);
       join(LastRip.ImageName, file_pathname, "");
       join(LastRip.MapName, file_pathname, ".map");
@@ -479,7 +480,7 @@ BOOL rescue_disc(HANDLE hVolume, const char* file_pathname, unsigned long data_b
     set_command_time_out(TIME_OUT_SECONDS);
     MapClear();
     mark(&r, 0, n_sectors, '?');
-    r.file_ptr = fopen(file_pathname, "wb");
+    r.file_ptr = OpenPath(file_pathname, "wb");
     if (r.file_ptr == NULL) {
       const int Err = errno;
       printf("Could not create file!\n");
@@ -568,7 +569,7 @@ char* disc_mode_rip(char drive_letter, char* iso_name) {
 void disc_mode_end(const char* iso_name) {
   if (!LastRip.Kept) {
     printf("\nDeleting temporary cd.hex file\n");
-    remove(iso_name);
+    RemovePath(iso_name);
     return;
   }
   unsigned int NotRead = LastRip.Unreadable + LastRip.NotTried;
