@@ -12,6 +12,9 @@
 #include "RunStatus.h"
 #include "TakeState.h"
 #include "include.h"
+#ifdef _WIN32
+#include "WinNames.h"
+#endif
 
 // A take number is the header's bytes as they stand; on a damaged image
 // these would turn it into a path (a folder below the song folder, or a
@@ -174,8 +177,15 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
+#ifdef _WIN32
+    // Bytes from 0x80 up as Windows-1252, whatever the system's code page.
+    char TakeText[WinNameLen];
+    WinText1252(TakeNum, TakeText);
+#else
+    const char* TakeText = TakeNum;
+#endif
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
-                TakeNum, m->Extension);
+                TakeText, m->Extension);
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);

@@ -9,6 +9,7 @@
 #include "Console.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
+#include "win/WinArgs.h"
 #endif
 #include "OutFiles.h"
 #include "RunStatus.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   // Started from Explorer: the window would close with the program, before
   // its last lines could be read.
   if (OwnConsoleWindow()) atexit(WaitForEnter);
+  WindowsArguments(&argc, &argv);
 #endif
 
   // As GNU programs do; a file of that name is still reachable as ./--help.

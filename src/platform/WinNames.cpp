@@ -38,13 +38,17 @@ int IsDeviceName(const char* Name, size_t Len) {
   return Len == 5 && s[0] == 0xC2 && (s[1] == 0xB9 || s[1] == 0xB2 || s[1] == 0xB3);
 }
 
+void WinText1252(const char* Name, char* Out) {
+  size_t n = 0;
+  for (const unsigned char* s = (const unsigned char*)Name; *s != 0 && n + 4 < WinNameLen - 1; s++)
+    n += Utf8Encode(Cp1252(*s), Out + n);
+  Out[n] = 0;
+}
+
 void WinFileName(const char* Name, char* Out) {
   char Text[WinNameLen];
-  size_t n = 0;
-  for (const unsigned char* s = (const unsigned char*)Name; *s != 0 && n + 4 < sizeof Text; s++)
-    n += Utf8Encode(Cp1252(*s), Text + n);
-  Text[n] = 0;
-  size_t o = 0;
+  WinText1252(Name, Text);
+  size_t n = strlen(Text), o = 0;
   if (IsDeviceName(Text, n)) Out[o++] = '_';
   memcpy(Out + o, Text, n + 1);
 }

@@ -23,6 +23,10 @@ unsigned int Cp1252(unsigned char B);
 // or 3.
 int IsDeviceName(const char* Name, size_t Len);
 
+// Name (raw bytes) as Windows-1252 in UTF-8, into Out (WinNameLen bytes):
+// the first 12 bytes at most.
+void WinText1252(const char* Name, char* Out);
+
 // The file name for the cleaned name Name (its raw bytes) in Out (WinNameLen
 // bytes): Windows-1252 into UTF-8, with "_" in front of a device's name.
 void WinFileName(const char* Name, char* Out);
