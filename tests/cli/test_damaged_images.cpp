@@ -322,13 +322,7 @@ TEST(Limits, OutputPathOf999Characters) {
   // The song folder would need 1004 characters.
   EXPECT_EQ(r.out, longPathOpening(box, b.img, prepared) + nameTooLong(prepared));
   EXPECT_EQ(r.status, 3);
-#ifdef _WIN32
-  // Only the first levels fit in a Windows path.
-  EXPECT_TRUE(box.exists(arg.substr(0, 151)));
-  EXPECT_FALSE(box.exists(prepared));
-#else
   EXPECT_EQ(box.tree(prepared), Tree{});
-#endif
 }
 
 TEST(Limits, LongestComposedPathAtTheLimit) {
@@ -346,12 +340,6 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso", arg});
-#ifdef _WIN32
-    // Windows cannot make the song folder, far longer than a Windows path,
-    // nor create its record: the run ends there, before any limit matters.
-    EXPECT_EQ(r.out, longPathOpening(box, img, out) + songFileRefused(out, 1, 1));
-    EXPECT_FALSE(box.exists(out));
-#else
     if (nameFile.size() <= 999) {
       EXPECT_EQ(r.out.substr(r.out.size() - tail().size()), tail());
       Tree want = songFolders(img, {{1, "ABCDEFGHIJKL"}});
@@ -364,7 +352,6 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
                            writingSongFile(out + "SONG1/SONG.VR6") + nameTooLong(nameFile));
       EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}}));
     }
-#endif
     EXPECT_EQ(r.status, box.exists(nameFile) ? 0 : 3);
   }
 }

@@ -95,14 +95,7 @@ std::string levelLines([[maybe_unused]] const Sandbox& box, const std::string& p
   std::string s;
   for (size_t j = 3; j < prepared.size(); j++) {
     if (prepared[j] != '/' && prepared[j] != '\\') continue;
-    const std::string level = prepared.substr(0, j + 1);
-#ifdef _WIN32
-    if (!box.exists(level)) {
-      s += dirExists(level);
-      continue;
-    }
-#endif
-    s += dirMade(level);
+    s += dirMade(prepared.substr(0, j + 1));
   }
   return s;
 }
