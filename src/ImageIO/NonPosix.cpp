@@ -60,7 +60,13 @@ int IsFolder(FILE* f) {
 
 int IsTerminal(FILE* f) {
 #ifdef _WIN32
-  return _isatty(_fileno(f));
+  // A console, as GetConsoleMode tells (isatty is true for NUL as well);
+  // the standard streams may go through the console sink's pipe.
+  DWORD Mode;
+  HANDLE h = f == stdout   ? GetStdHandle(STD_OUTPUT_HANDLE)
+             : f == stderr ? GetStdHandle(STD_ERROR_HANDLE)
+                           : (HANDLE)_get_osfhandle(_fileno(f));
+  return GetConsoleMode(h, &Mode) != 0;
 #else
   return isatty(fileno(f));
 #endif

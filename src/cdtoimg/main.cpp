@@ -9,6 +9,7 @@
 #include "Console.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
+#include "win/ConsoleOut.h"
 #include "win/WinArgs.h"
 #endif
 #include "OutFiles.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
 
 #ifdef _WIN32
+  // UTF-8 to a console as UTF-16 (first: its end comes last).
+  StartConsoleSink();
   // Started from Explorer: the window would close with the program, before
   // its last lines could be read.
   if (OwnConsoleWindow()) atexit(WaitForEnter);
