@@ -249,6 +249,7 @@ static void Flush(void) {
       PendingLen = 0;
       return;
     }
+    HideFile(StatePath);
     // Unbuffered: a record is in the file once written, and a full disk
     // fails the write itself, which ends the run.
     setvbuf(Journal, NULL, _IONBF, 0);

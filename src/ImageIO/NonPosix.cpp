@@ -142,6 +142,14 @@ int RenamePath(const char* From, const char* To) {
 #endif
 }
 
+void HideFile(const char* Path) {
+#ifdef _WIN32
+  WideHide(Path);
+#else
+  (void)Path;
+#endif
+}
+
 int CutFileTo(const char* Path, ImagePos Len) {
 #ifdef _WIN32
   static wchar_t W[WidePathLen];

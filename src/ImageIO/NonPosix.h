@@ -33,6 +33,9 @@ int FileSizeOf(const char* Path, ImagePos* Size);
 FILE* OpenPath(const char* Path, const char* Mode);
 int RemovePath(const char* Path);
 int RenamePath(const char* From, const char* To);
+// Hides a file of the program's own from Explorer (on Windows; elsewhere
+// its name begins with a dot).
+void HideFile(const char* Path);
 // Cuts the file Path to Len bytes; 0 when done.
 int CutFileTo(const char* Path, ImagePos Len);
 

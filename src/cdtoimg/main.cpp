@@ -29,10 +29,16 @@ static void PrintHelp(void) {
       "\n"
       "IMAGE is an image of the backup disc: any file name of three or more\n"
       "characters (write ./--help for a file that is named --help). DRIVE is one\n"
+#ifdef _WIN32
+      "or two characters, of which the first is the drive letter of the CD drive\n"
+      "as Explorer shows it (E or E:). The disc is first copied into cd.hex in the\n"
+      "working folder, which is then carved and deleted.\n"
+#else
       "or two characters, of which the first is the letter of the CD drive (E or E:);\n"
       "on Linux the letters D to Z name /dev/sr0 to /dev/sr22 and a digit N names\n"
       "/dev/srN. The disc is first copied into cd.hex in the working folder, which\n"
       "is then carved and deleted.\n"
+#endif
       "\n"
       "OUTPUT is the folder that receives the songs, the working folder when it is\n"
       "not given. Its levels are created from the fourth character on: a first\n"
@@ -48,7 +54,12 @@ static void PrintHelp(void) {
       " 3  an output file or folder could not be written\n"
       "Where several apply, the highest is the status.\n"
       "\n"
+#ifdef _WIN32
+      "Quote a path that holds a space: \"C:\\Users\\me\\VS Songs\". Read more in\n"
+      "README.txt beside discsift.exe.\n",
+#else
       "Read more in the README, or with 'man discsift'.\n",
+#endif
       stdout);
 }
 

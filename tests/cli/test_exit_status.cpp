@@ -200,8 +200,18 @@ TEST(Options, HelpAndVersionGoToStandardOutputAndSucceed) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(firstLine(help.out), "Usage: discsift IMAGE [OUTPUT]\n");
   for (const char* part : {"  or:  discsift DRIVE [OUTPUT]\n", "./--help", "./ab", "Exit status:\n",
-                           " 3  an output file or folder could not be written\n", "man discsift"})
+                           " 3  an output file or folder could not be written\n",
+#ifdef _WIN32
+                           "drive letter", "README.txt"})
+#else
+                           "/dev/sr0", "man discsift"})
+#endif
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+#ifdef _WIN32
+  // Windows users meet drive letters and the README beside the program.
+  EXPECT_EQ(help.out.find("/dev/sr"), std::string::npos);
+  EXPECT_EQ(help.out.find("man "), std::string::npos);
+#endif
 
   Result version = box.run({"--version"});
   EXPECT_EQ(version.status, 0);

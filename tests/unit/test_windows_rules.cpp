@@ -12,6 +12,7 @@
 #include "Utf.h"
 #include "ConsoleSink.h"
 #include "WinNames.h"
+#include "WinOpen.h"
 #include "WinPath.h"
 
 namespace {
@@ -384,4 +385,36 @@ TEST(WindowsConsole, NoUtf8ShowsAsReplacement) {
   std::string Big(5000, 'a');
   SinkWrite(&kCalls, SinkOut, Big.data(), Big.size());
   EXPECT_EQ(U8(screen.Shown[SinkOut]), Big);
+}
+
+// The flags the wide layer opens with: never CREATE_ALWAYS (Windows refuses
+// it on a hidden file such as the take state file), "w" cuts once open.
+TEST(WindowsOpen, NeverCreateAlways) {
+  const uint32_t R = static_cast<uint32_t>(WinGenericRead), W = WinGenericWrite;
+  struct Case {
+    const char* Mode;
+    uint32_t Access, Disposition;
+    int Cut, Flags;
+  } const Cases[] = {
+      {"rb", R, WinOpenExisting, 0, WinRdOnly | WinBinary},
+      {"r", R, WinOpenExisting, 0, WinRdOnly | WinText},
+      {"r+b", R | W, WinOpenExisting, 0, WinRdWr | WinBinary},
+      {"wb", W, WinOpenAlways, 1, WinWrOnly | WinBinary},
+      {"w", W, WinOpenAlways, 1, WinWrOnly | WinText},
+      {"ab", W, WinOpenAlways, 0, WinWrOnly | WinAppend | WinBinary},
+      {"ab+", R | W, WinOpenAlways, 0, WinRdWr | WinAppend | WinBinary},
+      {"a+b", R | W, WinOpenAlways, 0, WinRdWr | WinAppend | WinBinary},
+  };
+  for (const Case& c : Cases) {
+    WinOpenMode m;
+    ASSERT_TRUE(WinOpenModeOf(c.Mode, &m)) << c.Mode;
+    EXPECT_EQ(m.Access, c.Access) << c.Mode;
+    EXPECT_EQ(m.Disposition, c.Disposition) << c.Mode;
+    EXPECT_NE(m.Disposition, static_cast<uint32_t>(WinCreateAlways)) << c.Mode;
+    EXPECT_NE(m.Disposition, static_cast<uint32_t>(WinTruncateExisting)) << c.Mode;
+    EXPECT_EQ(m.Cut, c.Cut) << c.Mode;
+    EXPECT_EQ(m.Flags, c.Flags) << c.Mode;
+  }
+  WinOpenMode m;
+  for (const char* Bad : {"", "x", "rbb", "w++", "rt"}) EXPECT_FALSE(WinOpenModeOf(Bad, &m)) << Bad;
 }

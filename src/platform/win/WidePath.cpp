@@ -4,10 +4,19 @@
 #include "WidePath.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <string.h>
 #include <windows.h>
 
+#include "../WinOpen.h"
 #include "../WinPath.h"
+
+static_assert(WinGenericRead == (int32_t)GENERIC_READ && WinGenericWrite == GENERIC_WRITE &&
+                  WinOpenExisting == OPEN_EXISTING && WinOpenAlways == OPEN_ALWAYS &&
+                  WinRdOnly == _O_RDONLY && WinWrOnly == _O_WRONLY && WinRdWr == _O_RDWR &&
+                  WinAppend == _O_APPEND && WinText == _O_TEXT && WinBinary == _O_BINARY,
+              "the open flags are Windows' own");
 
 // The current folder the system keeps for another drive (cmd's "=D:").
 static int DriveFolder(uint16_t Letter, uint16_t* Out, size_t OutLen) {
@@ -44,12 +53,49 @@ int WidePathOf(const char* Path, wchar_t* Out) {
 
 FILE* WideOpen(const char* Path, const char* Mode) {
   static wchar_t W[WidePathLen];
-  wchar_t M[8];
-  size_t i = 0;
-  for (; Mode[i] != 0 && i + 1 < sizeof M / sizeof M[0]; i++) M[i] = (wchar_t)Mode[i];
-  M[i] = 0;
+  WinOpenMode m;
+  if (!WinOpenModeOf(Mode, &m)) {
+    errno = EINVAL;
+    return NULL;
+  }
   if (WidePathOf(Path, W) != 0) return NULL;
-  return _wfopen(W, M);
+  // Never CREATE_ALWAYS: a hidden file is opened, then cut.
+  HANDLE h = CreateFileW(W, m.Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, m.Disposition,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
+            : e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES
+            : e == ERROR_FILENAME_EXCED_RANGE                          ? ENAMETOOLONG
+                                                                       : EIO;
+    SetLastError(e);
+    return NULL;
+  }
+  if (m.Cut && !SetEndOfFile(h)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    errno = EIO;
+    SetLastError(e);
+    return NULL;
+  }
+  int Fd = _open_osfhandle((intptr_t)h, m.Flags);
+  if (Fd < 0) {
+    CloseHandle(h);
+    return NULL;
+  }
+  FILE* f = _fdopen(Fd, Mode);
+  if (f == NULL) _close(Fd);
+  return f;
+}
+
+int WideHide(const char* Path) {
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return -1;
+  DWORD Attr = GetFileAttributesW(W);
+  if (Attr == INVALID_FILE_ATTRIBUTES) return -1;
+  return (Attr & FILE_ATTRIBUTE_HIDDEN) != 0 || SetFileAttributesW(W, Attr | FILE_ATTRIBUTE_HIDDEN)
+             ? 0
+             : -1;
 }
 
 int WideRemove(const char* Path) {
