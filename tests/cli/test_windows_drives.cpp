@@ -29,7 +29,9 @@ TEST(WindowsDrive, LetterOfNoDriveIsNotOptical) {
   for (char l = 'D'; l <= 'Y' && !letter; l++)
     if (driveType(l) == DRIVE_NO_ROOT_DIR) letter = l;
   ASSERT_NE(letter, 0) << "every letter names a drive";
-  for (std::string arg : {std::string(1, letter), std::string(1, char(letter + 'a' - 'A')) + ":"}) {
+  // E:\ and E:/ name the drive as E and E: do.
+  for (std::string arg : {std::string(1, letter), std::string(1, char(letter + 'a' - 'A')) + ":",
+                          std::string(1, letter) + ":\\", std::string(1, letter) + ":/"}) {
     Sandbox box;
     box.write("cd.hex", fixture::bytesOf("an old image"));
     Result r = box.run({arg, "out"});

@@ -24,6 +24,7 @@ struct RunOptions {
   long fileSizeLimit = -1;       // POSIX only: RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   unsigned timeoutSeconds = 120;
   std::vector<std::pair<std::string, std::string>> env;  // set for the run
+  std::string rawArguments;  // Windows only: the command line after the program's name, as it stands
 };
 
 namespace os {
@@ -39,6 +40,11 @@ bool exists(const std::string& path);
 // spell it, "/" between the names. On Windows these are the bytes of the
 // ANSI code page, which the C runtime's file functions take.
 std::string name(const std::filesystem::path& p);
+
+// A folder to walk, however long its path: on Windows its full path in the
+// long form ("\\?\C:\..."), which the library's directory walk needs past
+// 260 characters; elsewhere the path itself.
+std::filesystem::path walkable(const std::string& path);
 
 // Runs bin with args in the folder dir, its standard input empty (never a
 // console, so that the program never waits for a key), and returns what it

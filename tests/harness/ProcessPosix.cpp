@@ -33,6 +33,8 @@ bool exists(const std::string& path) {
 
 std::string name(const std::filesystem::path& p) { return p.generic_string(); }
 
+std::filesystem::path walkable(const std::string& path) { return path; }
+
 namespace {
 
 // Starts the program with its standard output and standard error on two
@@ -108,6 +110,7 @@ void ended(pid_t pid, Result& r) {
 
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o) {
+  if (!o.rawArguments.empty()) throw std::logic_error("a raw command line exists on Windows only");
   int fds[2];
   pid_t pid = spawn(bin, args, dir, o, fds);
   Result r;

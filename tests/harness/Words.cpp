@@ -391,4 +391,16 @@ std::string ScanLines::all() const {
                 : s_ + eventScan(code_, size_, next_, size_) + listsFinished();
 }
 
+std::string quoteNeverClosed(int arg) {
+  return "Argument " + std::to_string(arg) + " holds a double quote that is never closed: no Windows path holds one\n";
+}
+
+std::string deviceInPath(const std::string& path, const std::string& component) {
+  return "Path " + path + " cannot be used: " + component + " is the name of a Windows device\n";
+}
+
+std::string dotOrSpaceInPath(const std::string& path, const std::string& component) {
+  return "Path " + path + " cannot be used: Windows drops the dot or space that ends " + component + "\n";
+}
+
 }  // namespace words

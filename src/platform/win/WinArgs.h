@@ -9,7 +9,8 @@
 // Replaces argc and argv by the command line split by the program (see
 // CmdLine.h). A line it cannot split, or a typed path Windows cannot hold
 // (see WinPath.h), ends the run there, before anything is made: status 1
-// (status 3 for an output path).
+// (status 3 for an output path). E:\ and E:/ become the drive E:, and a
+// bare X: output path the full path of that drive's current folder.
 void WindowsArguments(int* argc, char*** argv);
 
 #endif
