@@ -13,7 +13,6 @@
 // rescue-XXXXXXXX.hex (XXXXXXXX: a hash of its TOC), with the map beside it,
 // and a later rip of the same disc goes on from there.
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,7 +20,8 @@
 #include "NonPosix.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
-#include "cdtoimg.h"
+#include "drive.h"
+#include "rescue.h"
 
 RipReport LastRip;
 
@@ -546,43 +546,4 @@ BOOL rescue_disc(HANDLE hVolume, const char* file_pathname, unsigned long data_b
   if (!LastRip.Complete) NoteRunStatus(RunIncomplete);
   MapClear();
   return LastRip.Complete;
-}
-
-char* disc_mode_rip(char drive_letter, char* iso_name) {
-  // Ctrl-C ends the current command, not the run: the map is written and
-  // the image kept. The handlers before the rip come back after it.
-  void (*OldInt)(int) = signal(SIGINT, SIG_DFL);
-  void (*OldTerm)(int) = signal(SIGTERM, SIG_DFL);
-  CatchInterrupts();
-  if (read_cd_to_image(drive_letter, iso_name, DATA_BUF_SIZE)) {
-    ClearProgress();
-    printf("Process finished.");
-  } else {
-    NoteRunStatus(RunNothingCarved);  // a rip that failed part-way has noted more
-  }
-  signal(SIGINT, OldInt);
-  signal(SIGTERM, OldTerm);
-  if (LastRip.Interrupted) return NULL;
-  return LastRip.Kept ? LastRip.ImageName : iso_name;
-}
-
-void disc_mode_end(const char* iso_name) {
-  if (!LastRip.Kept) {
-    printf("\nDeleting temporary cd.hex file\n");
-    RemovePath(iso_name);
-    return;
-  }
-  unsigned int NotRead = LastRip.Unreadable + LastRip.NotTried;
-  printf("\n");
-  if (LastRip.Complete)
-    printf("The rescue is complete: every sector of the disc has been read.\n");
-  else if (LastRip.Interrupted)
-    printf("The rip was interrupted. Sectors not read: %u\n", NotRead);
-  else if (LastRip.Stopped)
-    printf("The rip was cut short. Sectors not read: %u\n", NotRead);
-  else
-    printf("The disc is damaged. Unreadable sectors: %u, zero-filled in the image\n", NotRead);
-  printf("Image kept as %s\n", LastRip.ImageName);
-  printf("Map kept as %s\n", LastRip.MapName);
-  if (!LastRip.Complete) printf("Run discsift again with this disc to retry the sectors not read.\n");
 }
