@@ -335,9 +335,10 @@ TEST(WindowsConsole, ConsoleShowsUtf16AcrossSplitWrites) {
   for (size_t Cut = 0; Cut <= Text.size(); Cut++) {
     NewScreen(true, true);
     ASSERT_TRUE(SinkWrite(&kCalls, SinkOut, Text.data(), Cut));
-    ASSERT_TRUE(SinkWrite(&kCalls, SinkErr, "é", 1));  // half of é, on the other stream
+    const std::string E = "é";
+    ASSERT_TRUE(SinkWrite(&kCalls, SinkErr, &E[0], 1));  // half of é, on the other stream
     ASSERT_TRUE(SinkWrite(&kCalls, SinkOut, Text.data() + Cut, Text.size() - Cut));
-    ASSERT_TRUE(SinkWrite(&kCalls, SinkErr, "é" + 1, 1));
+    ASSERT_TRUE(SinkWrite(&kCalls, SinkErr, &E[1], 1));
     EXPECT_EQ(screen.Shown[SinkOut], U16(Text)) << Cut;
     EXPECT_EQ(screen.Shown[SinkErr], u"é");
     EXPECT_TRUE(screen.Bytes[SinkOut].empty() && screen.Bytes[SinkErr].empty());
