@@ -4,6 +4,7 @@
 
 int WinOpenModeOf(const char* Mode, WinOpenMode* Out) {
   int Plus = 0, Binary = 0;
+  if (Mode[0] == 0) return 0;
   for (const char* p = Mode + 1; *p != 0; p++) {
     if (*p == '+' && !Plus)
       Plus = 1;
