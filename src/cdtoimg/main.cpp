@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     unsigned int n = (unsigned int)strlen(argv[2]);
     int HasSep = n > 0 && (argv[2][n - 1] == '/' || argv[2][n - 1] == '\\');
     if (n + (HasSep ? 0 : 1) > PathBufLen - 1) {
-      printf("Output path is too long: at most %d characters are supported\n", PathBufLen - 1);
+      printf("Output path is too long: at most %d bytes are supported\n", PathBufLen - 1);
       NoteRunStatus(RunWriteFailed);
       EndRun();
     }

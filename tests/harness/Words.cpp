@@ -31,7 +31,7 @@ std::string usageLines() {
          "\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n";
 }
 
-std::string outPathTooLong() { return "Output path is too long: at most 999 characters are supported\n"; }
+std::string outPathTooLong() { return "Output path is too long: at most 999 bytes are supported\n"; }
 
 std::string dirMade(const std::string& path) { return "Subdirectory created named " + path + "\n"; }
 
@@ -194,7 +194,7 @@ std::string cannotCreate(const std::string& kind, const std::string& path) {
 std::string cannotCreateNameFile(const std::string& path) { return "ERROR creating NAME file named " + path + "\n"; }
 
 std::string nameTooLong(const std::string& path) {
-  return "ERROR output file name longer than 999 characters: " + path.substr(0, 999) + "...\n";
+  return "ERROR output file name longer than 999 bytes: " + path.substr(0, 999) + "...\n";
 }
 
 std::string writeFailed(const std::string& path) {
