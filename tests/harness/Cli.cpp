@@ -71,7 +71,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
   Tree t;
   fs::path root = os::walkable(rel.empty() ? dir_ : path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = os::name(fs::relative(it->path(), root));
+    std::string name = os::name(it->path().lexically_relative(root));
     bool skipped = it->path().filename() == kTakeState;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
