@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #ifndef DISCSIFT_BIN
@@ -59,19 +57,11 @@ std::string fromTextMode(const std::string& out) {
   return s;
 }
 
-// A file found by the walk, by its own path (on Windows a long form, which
-// takes no "/").
-static std::string readWalked(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + os::name(p));
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip) const {
   Tree t;
   fs::path root = os::walkable(rel.empty() ? dir_ : path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = os::name(it->path().lexically_relative(root));
+    std::string name = os::name(os::below(it->path(), root));
     bool skipped = it->path().filename() == kTakeState;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
@@ -81,7 +71,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
     if (it->is_directory())
       t[name + "/"] = "";
     else
-      t[name] = readWalked(it->path());
+      t[name] = os::readWalked(it->path());
   }
   return t;
 }

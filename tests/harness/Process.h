@@ -45,6 +45,9 @@ std::string name(const std::filesystem::path& p);
 // long form ("\\?\C:\..."), which the library's directory walk needs past
 // 260 characters; elsewhere the path itself.
 std::filesystem::path walkable(const std::string& path);
+// A path found below walkable(root), relative to it; and that file's bytes.
+std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root);
+std::string readWalked(const std::filesystem::path& p);
 
 // Runs bin with args in the folder dir, its standard input empty (never a
 // console, so that the program never waits for a key), and returns what it

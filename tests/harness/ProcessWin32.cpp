@@ -73,7 +73,13 @@ std::string makeTempDir(const std::string& prefix) {
   throw std::runtime_error("no free name for a temporary folder");
 }
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+  // In the long form: a path past 260 characters is asked about as well.
+  // A name in the ANSI code page (see name()) is no UTF-8: asked as it is.
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0) == 0)
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(walkable(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string name(const std::filesystem::path& p) {
   // The library would give UTF-8; a name with bytes 0x80 to 0xFF would then
@@ -95,6 +101,32 @@ std::filesystem::path walkable(const std::string& path) {
   std::wstring w(full.data(), n);
   if (w.rfind(L"\\\\", 0) == 0) return w;  // a share, or prefixed already
   return L"\\\\?\\" + w;
+}
+
+// The long form takes "\\" only: the walk may have joined with "/".
+static std::wstring backslashed(std::wstring w) {
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
+std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root) {
+  std::wstring w = backslashed(p.native()), r = backslashed(root.native());
+  if (w.compare(0, r.size(), r) != 0) throw std::runtime_error("a path outside the walk: " + utf8(w));
+  w.erase(0, r.size());
+  while (!w.empty() && w[0] == L'\\') w.erase(0, 1);
+  return w;
+}
+
+std::string readWalked(const std::filesystem::path& p) {
+  FILE* f = _wfopen(backslashed(p.native()).c_str(), L"rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + utf8(p.native()));
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
 }
 
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
