@@ -7,11 +7,15 @@
 //                                              take BIGTAKE bytes long; prints
 //                                              where each carved file lies
 //   mkimage seeds DIR                          the fuzzer's seed corpus
+//   mkimage raw ISO OUT [SIZE] [mode2]         ISO as raw sectors of SIZE
+//                                              bytes (2352, 2448), Mode 1 or
+//                                              Mode 2 Form 1
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "CdImages.h"
 #include "Fixture.h"
 
 // A backup CD as a recorder burns it: songs with event lists, a few takes
@@ -75,10 +79,18 @@ int main(int argc, char** argv) {
       s.image.write(std::string(argv[2]) + "/" + s.name + ".iso");
     return 0;
   }
+  if (what == "raw" && argc >= 4 && argc <= 6) {
+    const size_t size = argc >= 5 ? std::strtoull(argv[4], nullptr, 0) : 2352;
+    const bool mode2 = argc == 6 && std::string(argv[5]) == "mode2";
+    fixture::writeFile(argv[3], fixture::rawSectors(fixture::readFile(argv[2]),
+                                                    mode2 ? fixture::CdMode::Mode2Form1 : fixture::CdMode::Mode1, size));
+    return 0;
+  }
   std::fprintf(stderr,
                "usage: mkimage sample OUT [MODEL]\n"
                "       mkimage realistic OUT MODEL BYTES [SEED]\n"
                "       mkimage disc OUT MODEL BIGTAKE [SEED]\n"
-               "       mkimage seeds DIR\n");
+               "       mkimage seeds DIR\n"
+               "       mkimage raw ISO OUT [SIZE] [mode2]\n");
   return 2;
 }

@@ -9,7 +9,9 @@
 #include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "Replace.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -51,6 +53,32 @@ static void CutByImageEnd(void) {
   NoteRunStatus(RunIncomplete);
 }
 
+// The songs whose list this scan wrote: a later list of the song replaces
+// it, as the image has it, whatever it lost.
+static unsigned char ListWritten[256];
+
+// Whether the event list of song SongNum, FileLen bytes from DataStart, is
+// written to NameSt: not into another backup's song folder, and a damaged
+// copy not over a list an earlier carve left there. Each refusal gets its line.
+static int MayWriteEventList(const char* NameSt, size_t RootLen, int SongNum, ImagePos DataStart,
+                             unsigned int FileLen) {
+  const char* Why = NULL;
+  const int CutShort = DataStart + FileLen > FileSize;
+  if (SongFolderRefused(SongNum))
+    Why = "its song folder holds another backup's song";
+  else if (!ListWritten[(unsigned char)SongNum] &&
+           !CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort))
+    Why = "this image's copy is damaged and does not replace the list there";
+  if (Why == NULL) {
+    ListWritten[(unsigned char)SongNum] = 1;
+    return 1;
+  }
+  if (CutShort) NoteCutShort();
+  ShowProgress();
+  printf("\nEVENTLST file %s not written: %s\n", NameSt, Why);
+  return 0;
+}
+
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[100];
   char NameSt[PathBufLen];
@@ -58,8 +86,10 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
   if (m == NULL) return;
 
   memset(Buffer, 0, sizeof Buffer);
+  memset(ListWritten, 0, sizeof ListWritten);
   rewind(fin);
   for (ImagePos MainStep = m->ScanStart; MainStep < FileSize; MainStep += ScanStep) {
+    EndIfInterrupted();
     PrintProgress((unsigned int)MainStep, FileSize, 8);
 
     const ImagePos H = MainStep;
@@ -101,6 +131,8 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
+    if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();
     printf("\nWriting EVENTLST file %s\n", NameSt);

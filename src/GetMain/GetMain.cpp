@@ -7,7 +7,9 @@
 
 #include "Console.h"
 #include "Damage.h"
+#include "ImageFormats.h"
 #include "ImageRead.h"
+#include "OutFiles.h"
 #include "RunStatus.h"
 #include "include.h"
 
@@ -18,7 +20,8 @@ unsigned int FileSize;
 static ImagePos ImageEnd;
 
 void fsize(FILE* file) {
-  ImageEnd = EndPos(file);
+  // A container's image measures its data track's user data.
+  ImageEnd = ImageViewOf(file) ? ImageViewSize() : EndPos(file);
   FileSize = (unsigned int)ImageEnd;
 }
 
@@ -42,6 +45,7 @@ static ImagePos FirstNonZero(FILE* fin, int* Found) {
   ImagePos Pos = 0;
   *Found = 0;
   for (;;) {
+    EndIfInterrupted();
     unsigned int n = ReadAt(fin, Pos, Block, sizeof Block);
     for (unsigned int i = 0; i < n; i++)
       if (Block[i] != 0) {
@@ -75,18 +79,23 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   }
   NameImage(InFileName);
   setvbuf(fin, StreamBuf, _IOFBF, sizeof StreamBuf);
+  if (!OpenImageFormat(fin, InFileName)) {
+    fclose(fin);
+    return;
+  }
   fsize(fin);
   if (ImageEnd > 0xFFFFFFFFull) {
     printf("Input file %s is %llu bytes: images of 4 GiB or more are not supported\n",
            InFileName, ImageEnd);
     NoteRunStatus(RunNothingCarved);
+    CloseImageFormat();
     fclose(fin);
     return;
   }
   OpenImageWindow(fin);
   printf("size = %09x\n", FileSize);
   printf("\n\n\n%s Input File Found - Now Stripping Roland FileSystem\n\n", InFileName);
-  OpenDamageMap(InFileName, FileSize);
+  OpenDamageMap(ImageMapBase(InFileName), FileSize);
   rewind(fin);
 
   int Found;
@@ -96,6 +105,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
     NoteRunStatus(RunNothingCarved);
     CloseDamageReport(InFileName);
     CloseImageWindow();
+    CloseImageFormat();
     fclose(fin);
     return;
   }
@@ -123,6 +133,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   }
 
   if (FileType != VsUnknown) {
+    SetOutputRoot(OutFilePath);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
@@ -132,5 +143,6 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   printf("All Files processed, Come Back Soon!!!!\n");
   CloseDamageReport(InFileName);
   CloseImageWindow();
+  CloseImageFormat();
   fclose(fin);
 }

@@ -7,7 +7,9 @@
 #include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "Replace.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "include.h"
 #ifdef _WIN32
 #include "WinNames.h"
@@ -34,6 +36,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
   const unsigned int FileLen = m->RecordSize, NumAt = m->RecordNumAt, NameAt = m->RecordNameAt;
   const char* Extension = m->Extension;
 
+  ForgetSongFolders();
   for (ImagePos Pos = m->ListStart;; Pos += FileLen) {
     // An image that ends inside the list ends the list: a part record is
     // not a song.
@@ -49,6 +52,14 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     MakeFolder(NameSt, "Unable to create song subdirectory named %s.. already exists?\n");
 
     ComposePath(NameSt, "%sSONG%d/SONG%s", OutFilePath, (int)SongNum, Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
+    if (RefuseSongFolder(OutFilePath, NameSt, (int)SongNum, Record, NameAt, MapLostBytes(Pos + NameAt, 12) != 0))
+      continue;
+    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0)) {
+      printf("SONG.VRx file %s not written: this image's copy is damaged and does not replace the record there\n",
+             NameSt);
+      continue;
+    }
     fout = CreateOut(NameSt, "wb", "SONG output file");
     printf("Writing SONG.VRx file %s\n", NameSt);
     WriteOut(fout, Record, FileLen, NameSt);

@@ -10,6 +10,7 @@
 #include "ImageRead.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
+#include "SongOwner.h"
 #include "TakeState.h"
 #include "include.h"
 #ifdef _WIN32
@@ -121,6 +122,18 @@ int CopyTakeToEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header, un
   }
 }
 
+// A take with no signature after its data that is not cut short by the
+// end of the image ends at the split-file marker: its rest is on the next
+// disc. Once its file holds parts of two discs, it is joined.
+static void NoteSplitTake(const char* NameSt, int Streamed, int CutShort) {
+  const int Discs = TakeFileDiscs(NameSt);
+  const int Continues = !Streamed && !CutShort;
+  if (Continues && Discs < 2)
+    Tally.TakesWaiting++;
+  else if (Discs >= 2)
+    Tally.TakesJoined++;
+}
+
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   unsigned char Buffer[48];
   char TakeNum[TakeNumCap + 1];
@@ -186,12 +199,18 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 #endif
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeText, m->Extension);
+    if (SkipRefusedFolder(NameSt)) continue;
+    if (SongFolderRefused(SongNum)) {
+      printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);
+      continue;
+    }
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
       if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
+        NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
       }
@@ -235,6 +254,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     Tally.TakeBytes += DataStop - DataStart;
     TakeWriteEnd(DataStart, DataStop, CutShort);
     if (Interrupted) EndInterrupted(NameSt);
+    NoteSplitTake(NameSt, Streamed, CutShort);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }

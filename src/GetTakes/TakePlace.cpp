@@ -146,3 +146,17 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   WritePart(f, NameSt, fin, Prev, NoSeg, DataStart, &N, H, HeaderHash, Disc);
   return 1;
 }
+
+int TakeFileDiscs(const char* NameSt) {
+  if (!StateUsable) return 0;
+  const unsigned int f = FileFor(NameBelow(NameSt), 0);
+  if (f == NoSeg) return 0;
+  unsigned int First = 0, Count = 0;
+  for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next) {
+    const unsigned int d = Segs[s].Disc;
+    if (d == 0 || d == First) continue;
+    if (First == 0) First = d;
+    Count = Count < 2 ? Count + 1 : 2;
+  }
+  return (int)Count;
+}

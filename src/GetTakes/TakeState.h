@@ -122,6 +122,10 @@ void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd);
 int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
               ImagePos DataStart, ImagePos DataStop, int CutByEnd);
 
+// How many discs the parts of the take file NameSt come from: 0 (none
+// recorded, or no state), 1, or 2 for two or more.
+int TakeFileDiscs(const char* NameSt);
+
 // Copies Len image bytes from From into the take file fout, through
 // TakeSeen; stops early at the end of the image or when the run is
 // interrupted. Returns the number of bytes copied.

@@ -8,6 +8,7 @@
 #include "NonPosix.h"
 
 static int Terminal;  // standard output is a terminal (known once BufferConsole ran)
+static int Quiet;     // no progress lines at all
 
 // On a terminal: the progress line held back, and the length of the
 // progress line drawn last, at whose start the cursor stands (0: none).
@@ -26,7 +27,10 @@ static void Draw(const char* Line, unsigned int Len) {
   Drawn = 1;
 }
 
+void QuietConsole(void) { Quiet = 1; }
+
 void PrintProgressLine(const char* Line, unsigned int Len) {
+  if (Quiet) return;
   if (!Terminal) {
     fwrite(Line, 1, Len, stdout);
     putc('\r', stdout);

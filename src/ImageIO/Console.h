@@ -35,6 +35,9 @@ void ShowProgress(void);
 // error): draws the progress line held back, then blanks the line.
 void ClearProgress(void);
 
+// Leaves the progress lines out (--quiet); every other line stays.
+void QuietConsole(void);
+
 // Gives the console output a large buffer when it goes to a file or a pipe
 // rather than to a terminal, which keeps showing the progress as it comes;
 // on a terminal it makes the console tidy, as above.

@@ -9,14 +9,20 @@
 
 #include "NonPosix.h"
 #include "OutFiles.h"
+#include "ImageFormats.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
 #include "include.h"
 
 // What became of the map of the image being carved.
-enum { NoMap, MapRead, MapUnreadable };
+// NoDataOnly: no map, but sectors of a container's image that hold no data.
+enum { NoMap, MapRead, MapUnreadable, NoDataOnly };
 static int MapState = NoMap;
 static char MapName[PathBufLen];
+// More than any disc holds past what a rescue cut short had written.
+#define MapPastImage (1ull << 30)
 // The image and the map may end in different places: a rescue that could
 // not read the last sectors of the disc leaves its image shorter than the
 // map. What the map marks lost past the end of the image is lost too.
@@ -134,22 +140,30 @@ void OpenDamageMap(const char* ImageName, unsigned long long Size) {
 
   const int n = snprintf(MapName, sizeof MapName, "%s.map", ImageName);
   if (n < 0 || n >= (int)sizeof MapName) return;  // no such file can be opened either
-  FILE* f = OpenPath(MapName, "r");
-  if (f == NULL) {
-    if (errno != ENOENT) SayMapUnreadable(strerror(errno));
+  // A link, a FIFO or a device of that name is refused, never waited on.
+  FILE* f = OwnOpen(MapName, FolderLenOf(MapName), "r");
+  const int HaveMap = f != NULL;
+  if (f == NULL && errno != ENOENT) {
+    SayMapUnreadable(errno == EISDIR                    ? "it is a folder"
+                     : errno == ELOOP || errno == ENXIO ? "it is a link, a FIFO or a device"
+                                                        : strerror(errno));
     return;
   }
-  const int Folder = IsFolder(f);
-  fclose(f);
-  if (Folder) {
-    SayMapUnreadable("it is a folder");
+  if (f != NULL) {
+    fclose(f);
+    // A range that ends far past the image tells of another disc's map.
+    if (!ReadRescueMap(MapName, Size + MapPastImage)) {
+      SayMapUnreadable("not a GNU ddrescue mapfile of this image (or one of more than 100000 ranges)");
+      return;
+    }
+  }
+  // A container's map speaks of its raw sectors, and its sectors without
+  // data are lost even where no map says so.
+  if (!ImageViewMap(HaveMap)) {
+    if (HaveMap) SayMapUnreadable("its lost sectors need more than 100000 ranges");
     return;
   }
-  if (!ReadRescueMap(MapName)) {
-    SayMapUnreadable("not a GNU ddrescue mapfile (or one of more than 100000 ranges)");
-    return;
-  }
-  MapState = MapRead;
+  MapState = HaveMap ? MapRead : NoDataOnly;
   if (MapEnd() > ReportEnd) ReportEnd = MapEnd();
 
   ImagePos A, B;
@@ -161,14 +175,25 @@ void OpenDamageMap(const char* ImageName, unsigned long long Size) {
     printf("Rescue map %s: every byte of the image was rescued\n", MapName);
     return;
   }
-  printf("Rescue map %s: %llu bytes in %u %s were not rescued\n", MapName, LostBytesAll, LostRuns,
-         Plural(LostRuns, "range", "ranges"));
+  if (MapState == NoDataOnly)
+    printf("%llu bytes in %u %s of the image lie in sectors that hold no data and are zero-filled\n", LostBytesAll,
+           LostRuns, Plural(LostRuns, "range", "ranges"));
+  else
+    printf("Rescue map %s: %llu bytes in %u %s were not rescued\n", MapName, LostBytesAll, LostRuns,
+           Plural(LostRuns, "range", "ranges"));
   NoteRunStatus(RunIncomplete);
 }
 
 void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From,
                      unsigned long long Len) {
-  if (MapState != MapRead || Len == 0) return;
+  const ImagePos Bad = BadEdcBytes(From, From + Len);
+  if (Bad != 0) {
+    printf("WARNING: damaged %s %s: %llu of its %llu bytes lie in sectors whose EDC does not match, carved as read\n",
+           Kind, Name, Bad, Len);
+    Tally.BadEdcFiles++;
+    NoteRunStatus(RunIncomplete);
+  }
+  if ((MapState != MapRead && MapState != NoDataOnly) || Len == 0) return;
   const ImagePos Lost = LostBytes(From, From + Len);
   if (Lost == 0) return;
   printf("WARNING: damaged %s %s: %llu of its %llu bytes were unreadable and are zero-filled\n", Kind, Name,
@@ -178,6 +203,11 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   Tally.DamagedFiles++;
   Tally.LostBytes += Lost;
   NoteRunStatus(RunIncomplete);
+}
+
+unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len) {
+  if (MapState != MapRead || Len == 0) return 0;
+  return LostBytes(From, From + Len);
 }
 
 void NoteCutShort(void) {
@@ -206,7 +236,7 @@ static int CoversHeader(ImagePos A, ImagePos B, ImagePos Start, ImagePos Back, I
 }
 
 void ReportLostRanges(unsigned int VsType) {
-  if (MapState != MapRead || LostBytesAll == 0) return;
+  if ((MapState != MapRead && MapState != NoDataOnly) || LostBytesAll == 0) return;
   const VsModel* m = ModelOf(VsType);
   if (m == NULL) return;
   // A header's bytes end with the take header's 48, or with the event list's length field.
@@ -242,9 +272,12 @@ void CloseDamageReport(const char* ImageName) {
   if (MapState == MapUnreadable)
     printf("WARNING: the map %s could not be read, so damage to the image %s cannot be ruled out\n", MapName,
            ImageName);
-  if (MapState == MapRead && LostBytesAll != 0) {
+  if (MapState == NoDataOnly && LostBytesAll != 0)
+    printf("WARNING: the image %s is damaged: %llu bytes lie in sectors that hold no data; ", ImageName, LostBytesAll);
+  if (MapState == MapRead && LostBytesAll != 0)
     printf("WARNING: the image %s is damaged: its map %s marks %llu bytes as not rescued; ", ImageName, MapName,
            LostBytesAll);
+  if ((MapState == MapRead || MapState == NoDataOnly) && LostBytesAll != 0) {
     if (DamagedFiles == 0)
       printf("no carved file holds any of them\n");
     else

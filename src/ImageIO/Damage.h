@@ -18,6 +18,10 @@ void OpenDamageMap(const char* ImageName, unsigned long long ImageSize);
 void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From,
                      unsigned long long Len);
 
+// The bytes of [From, From + Len) that the image's map marks lost (0
+// without a readable map), before a file is written from them.
+unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len);
+
 // A file that the end of the image cut short (its own WARNING is printed
 // by the extractor).
 void NoteCutShort(void);

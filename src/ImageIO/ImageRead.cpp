@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "Console.h"
+#include "ImageFormats.h"
 #include "OutFiles.h"
 #include "RunStatus.h"
 
@@ -36,7 +37,9 @@ static void ReadFailed(ImagePos At) {
 // The stream itself reads what pread leaves: the end of the image (so that
 // its end-of-file flag is set as by a plain read), or a stream that is not
 // a positionable file.
-static unsigned int ReadDirect(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len) {
+// Reads Len bytes at Pos; on a read error sets *Failed (to the failing
+// position + 1) and returns what was read before it.
+static unsigned int ReadFileBytes(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len, ImagePos* Failed) {
   unsigned int Done = 0;
 #ifndef _WIN32
   const int Fd = fileno(fin);
@@ -46,15 +49,40 @@ static unsigned int ReadDirect(FILE* fin, ImagePos Pos, void* Buf, unsigned int 
       Done += (unsigned int)n;
     else if (n == 0 || (errno == ESPIPE && Done == 0))
       break;
-    else if (errno != EINTR)
-      ReadFailed(Pos + Done);
+    else if (errno != EINTR) {
+      *Failed = Pos + Done + 1;
+      return Done;
+    }
   }
   if (Done == Len) return Done;
 #endif
   SeekTo(fin, Pos + Done);
   size_t n = fread((unsigned char*)Buf + Done, 1, Len - Done, fin);
-  if (n < Len - Done && ferror(fin)) ReadFailed(Pos + Done + n);
+  if (n < Len - Done && ferror(fin)) {
+    *Failed = Pos + Done + n + 1;
+    clearerr(fin);
+  }
   return Done + (unsigned int)n;
+}
+
+unsigned int ReadFileAt(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len) {
+  ImagePos Failed = 0;
+  const unsigned int n = ReadFileBytes(fin, Pos, Buf, Len, &Failed);
+  if (Failed) ReadFailed(Failed - 1);
+  return n;
+}
+
+int ProbeFileAt(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len, unsigned int* Got) {
+  ImagePos Failed = 0;
+  *Got = ReadFileBytes(fin, Pos, Buf, Len, &Failed);
+  return Failed == 0;
+}
+
+// A container's image (raw sectors, Nero) is read through its view, which
+// hands on the user data of its data track.
+static unsigned int ReadDirect(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len) {
+  if (ImageViewOf(fin)) return ReadImageView(Pos, Buf, Len);
+  return ReadFileAt(fin, Pos, Buf, Len);
 }
 
 // The image window: a stretch of the image held in memory, read in large
@@ -262,7 +290,7 @@ static unsigned char SearchBuf[ImageBlock + 64];
 
 int FindLastInImage(FILE* fin, const char* Pat, unsigned int PatLen, ImagePos* Start) {
   const unsigned int Keep = PatLen - 1;
-  const ImagePos End = EndPos(fin);
+  const ImagePos End = ImageViewOf(fin) ? ImageViewSize() : EndPos(fin);
   // Blocks from the end backwards, each with the first Keep bytes of the
   // block after it, so that an occurrence across a boundary is seen.
   for (ImagePos To = End; To > 0;) {

@@ -36,6 +36,14 @@ void SetImageBlocks(unsigned int Step, unsigned int Cap);
 // afterwards is not defined: reposition it before reading it directly.
 unsigned int ReadAt(FILE* fin, ImagePos Pos, void* Buf, unsigned int Len);
 
+// Reads the file itself, past any container's view (ImageFormats.h): the
+// bytes at Pos, a short count only at its end; a read error ends the run
+// as ReadAt's does.
+unsigned int ReadFileAt(FILE* f, ImagePos Pos, void* Buf, unsigned int Len);
+// The same for a look at the file before it is known what it holds: 0 on
+// a read error (nothing said, the run goes on), else 1 and *Got bytes.
+int ProbeFileAt(FILE* f, ImagePos Pos, void* Buf, unsigned int Len, unsigned int* Got);
+
 // Whether ReadAt of these bytes would be served by the window without
 // reading the image.
 int HeldInWindow(FILE* fin, ImagePos Pos, unsigned int Len);

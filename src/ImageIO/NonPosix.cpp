@@ -105,6 +105,14 @@ int MakeDir(const char* Path) {
 #endif
 }
 
+int RemoveDir(const char* Path) {
+#ifdef _WIN32
+  return _rmdir(Path);
+#else
+  return rmdir(Path);
+#endif
+}
+
 int FileSizeOf(const char* Path, ImagePos* Size) {
 #ifdef _WIN32
   static wchar_t W[WidePathLen];

@@ -23,6 +23,8 @@ unsigned long long MonotonicMs(void);
 
 // Creates one directory; 0 when it was created.
 int MakeDir(const char* Path);
+// Removes one directory, only when it is empty; 0 when it was removed.
+int RemoveDir(const char* Path);
 // Whether Path names an existing folder (a trailing separator allowed).
 int FolderExists(const char* Path);
 

@@ -4,9 +4,43 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <string.h>
 
 #include "Console.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RunStatus.h"
+
+static char OutputRoot[PathBufLen];
+static int OutputRootSet;
+
+void SetOutputRoot(const char* Root) {
+  snprintf(OutputRoot, sizeof OutputRoot, "%s", Root);
+  OutputRootSet = 1;
+}
+
+size_t OutputRootLen(const char* Path) {
+  size_t n = strlen(OutputRoot);
+  return strncmp(Path, OutputRoot, n) == 0 ? n : 0;
+}
+
+int SkipRefusedFolder(const char* Path) {
+  char Folder[PathBufLen];
+  snprintf(Folder, sizeof Folder, "%s", Path);
+  size_t n = strlen(Folder);
+  while (n > 0 && !IsSep(Folder[n - 1])) n--;
+  const char* File = Path + n;
+  while (n > 0 && IsSep(Folder[n - 1])) n--;
+  Folder[n] = 0;
+  const size_t RootLen = OutputRootLen(Folder);
+  if (n <= RootLen) return 0;
+  const int Kind = OwnKindOf(Folder, RootLen);
+  if (Kind == OwnFolder || Kind == OwnMissing) return 0;
+  ClearProgress();
+  printf("Song folder %s is a link or not a folder: %s is not written\n", Folder, File);
+  NoteRunStatus(RunWriteFailed);
+  return 1;
+}
 
 void ComposePath(char* NameSt, const char* Fmt, ...) {
   va_list Args;
@@ -22,7 +56,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
 }
 
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
-  FILE* fout = OpenPath(NameSt, Mode);
+  FILE* fout = OwnOpen(NameSt, OutputRootLen(NameSt), Mode);
   if (fout == NULL) {
     const int Err = errno;
     ClearProgress();
@@ -55,15 +89,46 @@ void CloseOut(FILE* fout, const char* OutName) {
   if (fclose(fout) != 0 || Bad) WriteFailed(OutName, Err != 0 ? Err : errno != 0 ? errno : EIO);
 }
 
+// The folders this run made, one after the other, each ending in a NUL.
+// A run makes the levels of its output path and at most 256 song folders,
+// so this holds them all; one that does not fit is only never removed.
+static char MadeFolders[1 << 20];
+static size_t MadeUsed;
+
+static void NoteMadeFolder(const char* Path) {
+  const size_t Len = strlen(Path) + 1;
+  if (Len > sizeof MadeFolders - MadeUsed) return;
+  memcpy(MadeFolders + MadeUsed, Path, Len);
+  MadeUsed += Len;
+}
+
+void RemoveEmptyMadeFolders(void) {
+  // The last made first: a song folder before the levels that hold it. A
+  // folder that holds anything stays, as the system refuses to remove it.
+  size_t End = MadeUsed;
+  while (End > 0) {
+    size_t Start = End - 1;
+    while (Start > 0 && MadeFolders[Start - 1] != 0) Start--;
+    RemoveDir(MadeFolders + Start);
+    End = Start;
+  }
+  MadeUsed = 0;
+}
+
+void ForgetMadeFolders(void) { MadeUsed = 0; }
+
 int MakeFolder(const char* Path, const char* Refused) {
-  if (MakeDir(Path) == 0) {
+  const size_t RootLen = OutputRootLen(Path);
+  const int Chosen = OutputRootSet && strlen(Path) > RootLen;
+  if ((Chosen ? OwnMakeFolder(Path, RootLen) : MakeDir(Path)) == 0) {
+    NoteMadeFolder(Path);
     printf("Subdirectory created named %s\n", Path);
     return 0;
   }
   int Err = errno;
   printf(Refused, Path);
   // A folder that exists already is no failure; a file of that name is.
-  if (Err == EEXIST && FolderExists(Path)) return -1;
+  if (Err == EEXIST && (Chosen || FolderExists(Path))) return -1;
   if (Err == EEXIST) Err = ENOTDIR;
   SayReason("create folder", Path, Err);
   NoteRunStatus(RunWriteFailed);

@@ -22,6 +22,21 @@ void ComposePath(char* NameSt, const char* Fmt, ...)
 #endif
     ;
 
+// The output path the user typed ("" for the working folder), set once
+// before the first song: every name below it is one the program chose, and
+// is opened and made without following a link (OwnFiles). Before it is set,
+// MakeFolder makes the levels of the output path itself.
+void SetOutputRoot(const char* Root);
+// The length of the output path at the start of Path, or 0 when Path does
+// not start with it.
+size_t OutputRootLen(const char* Path);
+
+// Whether the output file Path goes into a song folder that is a link or not
+// a folder: then it is not written, a line names the folder and the file,
+// and the run becomes one that could not write. A missing folder is not
+// refused here.
+int SkipRefusedFolder(const char* Path);
+
 // Opens the output file NameSt with the fopen Mode. When it cannot be
 // opened, prints "ERROR creating <What> named <NameSt>" and ends the process.
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What);
@@ -35,6 +50,13 @@ int MakeFolder(const char* Path, const char* Refused)
     __attribute__((format(printf, 2, 0)))
 #endif
     ;
+
+// At the end of a run: the folders MakeFolder made that are still empty
+// are removed, deepest first; a folder the run found is never touched.
+void RemoveEmptyMadeFolders(void);
+// Forgets the folders made, for a program that carves several times in one
+// process (the fuzz target).
+void ForgetMadeFolders(void);
 
 // Writes Len bytes to an output file; a failed write ends the process.
 void WriteOut(FILE* fout, const void* Buf, size_t Len, const char* OutName);

@@ -17,6 +17,8 @@
 // as typed, then each chosen folder below it without following links.
 // Returns a descriptor (AT_FDCWD for an empty path) or -1 with errno.
 static int OpenParent(const char* Path, size_t RootLen, char* Comp) {
+  // A name that starts at the root folder has that root, at least.
+  if (RootLen == 0 && IsSep(Path[0])) RootLen = 1;
   char Dir[PathBufLen];
   const char* Last;
   if (SplitChosen(Path, RootLen, Dir, &Last) != 0) return -1;
@@ -82,18 +84,24 @@ int OwnKindOf(const char* Path, size_t RootLen) {
 }
 
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
-  int Flags;
-  if (strcmp(Mode, "rb") == 0) Flags = O_RDONLY;
-  else if (strcmp(Mode, "r+b") == 0) Flags = O_RDWR;
-  else if (strcmp(Mode, "wb") == 0) Flags = O_WRONLY | O_CREAT;
-  else if (strcmp(Mode, "ab") == 0) Flags = O_WRONLY | O_CREAT | O_APPEND;
-  else {
-    errno = EINVAL;
-    return NULL;
-  }
+  char Kind;
+  int Plus, Binary;
+  if (ParseMode(Mode, &Kind, &Plus, &Binary) != 0) return NULL;
+  // "w" cuts the file only once it is known to be a regular one.
+  int Flags = Plus ? O_RDWR : Kind == 'r' ? O_RDONLY : O_WRONLY;
+  if (Kind != 'r') Flags |= O_CREAT;
+  if (Kind == 'a') Flags |= O_APPEND;
   char Comp[PathBufLen];
   int Dir = OpenParent(Path, RootLen, Comp);
   if (Dir == -1) return NULL;
+  // What is there is looked at before it is opened: a device is never
+  // opened at all. O_NONBLOCK covers the swap of a FIFO in between.
+  struct stat St;
+  if (fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(St.st_mode)) {
+    CloseParent(Dir);
+    errno = S_ISDIR(St.st_mode) ? EISDIR : S_ISLNK(St.st_mode) ? ELOOP : ENXIO;
+    return NULL;
+  }
   int Fd = openat(Dir, Comp, Flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   int Err = errno;
   CloseParent(Dir);
@@ -101,14 +109,13 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
     errno = Err;
     return NULL;
   }
-  struct stat St;
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  int Stated = fstat(Fd, &St) == 0;
+  if (!Stated || !S_ISREG(St.st_mode)) {
     close(Fd);
-    errno = S_ISDIR(St.st_mode) ? EISDIR : ENXIO;
+    errno = Stated && S_ISDIR(St.st_mode) ? EISDIR : ENXIO;
     return NULL;
   }
-  // Cut only once the file is known to be a regular one.
-  if ((strcmp(Mode, "wb") == 0 && ftruncate(Fd, 0) != 0) ||
+  if ((Kind == 'w' && ftruncate(Fd, 0) != 0) ||
       fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     Err = errno;
     close(Fd);
@@ -132,7 +139,8 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   int Err = errno;
   if (r != 0 && Err == EEXIST) {
     struct stat St;
-    if (fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode)) Err = ENOTDIR;
+    const int Stated = fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!Stated || !S_ISDIR(St.st_mode)) Err = Stated && S_ISLNK(St.st_mode) ? ELOOP : ENOTDIR;
   }
   CloseParent(Dir);
   errno = Err;

@@ -31,13 +31,17 @@ enum OwnKind {
 };
 int OwnKindOf(const char* Path, size_t RootLen);
 
-// Opens a regular file: Mode "rb", "r+b", "wb" (created, or cut to nothing),
-// "ab" (created, or appended to). NULL with errno set when it cannot be
-// opened or is refused (ELOOP: a link on the way or at the name; EISDIR,
-// ENXIO, EINVAL: not a regular file).
+// Opens a regular file with an fopen Mode: "r" (and "rb", "r+b", "rb+"),
+// "w" (created, or cut to nothing), "a" (created, or appended to), each with
+// '+' and 'b' as fopen takes them ("b" matters on Windows only). NULL with
+// errno set when it cannot be opened or is refused (ELOOP: a link at the
+// name or on the way; ENOTDIR: no folder on the way; EISDIR, ENXIO: not a
+// regular file; EINVAL: a "." or ".." component). A file that is refused
+// is never cut.
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode);
 // Creates one folder: 0 when created; -1 with errno EEXIST when a folder
-// (no link) is there already, any other errno when refused or failed.
+// (no link) is there already, ELOOP when a link is, any other errno when
+// refused or failed.
 int OwnMakeFolder(const char* Path, size_t RootLen);
 // Removes a regular file: 0 when removed or when nothing is there; -1 with
 // errno when something else is there (never removed) or removing failed.

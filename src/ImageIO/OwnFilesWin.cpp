@@ -53,7 +53,7 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
       return -1;
     }
     if ((Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      errno = ELOOP;
+      errno = (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP : ENOTDIR;
       return -1;
     }
     i = j;
@@ -74,23 +74,17 @@ int OwnKindOf(const char* Path, size_t RootLen) {
 }
 
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
-  DWORD Access, Disposition;
-  int CFlags;
-  if (strcmp(Mode, "rb") == 0) {
-    Access = GENERIC_READ, Disposition = OPEN_EXISTING, CFlags = _O_RDONLY;
-  } else if (strcmp(Mode, "r+b") == 0) {
-    Access = GENERIC_READ | GENERIC_WRITE, Disposition = OPEN_EXISTING, CFlags = _O_RDWR;
-  } else if (strcmp(Mode, "wb") == 0) {
-    Access = GENERIC_WRITE, Disposition = OPEN_ALWAYS, CFlags = _O_WRONLY;
-  } else if (strcmp(Mode, "ab") == 0) {
-    Access = GENERIC_WRITE, Disposition = OPEN_ALWAYS, CFlags = _O_WRONLY | _O_APPEND;
-  } else {
-    errno = EINVAL;
-    return NULL;
-  }
-  int Kind = OwnKindOf(Path, RootLen);
-  if (Kind == OwnOther || Kind == OwnFolder) {
-    errno = Kind == OwnFolder ? EISDIR : ELOOP;
+  char Kind;
+  int Plus, Binary;
+  if (ParseMode(Mode, &Kind, &Plus, &Binary) != 0) return NULL;
+  DWORD Access = Plus ? GENERIC_READ | GENERIC_WRITE : Kind == 'r' ? GENERIC_READ : GENERIC_WRITE;
+  DWORD Disposition = Kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
+  int CFlags = (Plus ? _O_RDWR : Kind == 'r' ? _O_RDONLY : _O_WRONLY) | (Kind == 'a' ? _O_APPEND : 0) |
+               (Binary ? _O_BINARY : _O_TEXT);
+  if (CheckChosenFolders(Path, RootLen) != 0) return NULL;
+  const int There = OwnKindOf(Path, RootLen);
+  if (There == OwnOther || There == OwnFolder) {
+    errno = There == OwnFolder ? EISDIR : ELOOP;
     return NULL;
   }
   if (WidePathOf(Path, WideA) != 0) return NULL;
@@ -110,12 +104,12 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
     errno = ENXIO;
     return NULL;
   }
-  if (strcmp(Mode, "wb") == 0 && !SetEndOfFile(h)) {
+  if (Kind == 'w' && !SetEndOfFile(h)) {
     CloseHandle(h);
     errno = EIO;
     return NULL;
   }
-  int Fd = _open_osfhandle((intptr_t)h, CFlags | _O_BINARY);
+  int Fd = _open_osfhandle((intptr_t)h, CFlags);
   if (Fd < 0) {
     CloseHandle(h);
     return NULL;
@@ -131,7 +125,10 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   if (CreateDirectoryW(WideA, NULL)) return 0;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS) {
-    errno = OwnKindOf(Path, RootLen) == OwnFolder ? EEXIST : ENOTDIR;
+    DWORD Attr = GetFileAttributesA(Path);
+    errno = OwnKindOf(Path, RootLen) == OwnFolder ? EEXIST
+            : Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP
+                                                                                         : ENOTDIR;
   } else {
     errno = e == ERROR_PATH_NOT_FOUND ? ENOENT : e == ERROR_ACCESS_DENIED ? EACCES : EIO;
   }

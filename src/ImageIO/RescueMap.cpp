@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "NonPosix.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RunStatus.h"
 
 static MapRange Ranges[MapMaxRanges];
@@ -123,9 +124,10 @@ static int ParseNumber(const char* Text, unsigned long long* Val) {
   return End != Text && *End == 0 && errno == 0;
 }
 
-int ReadRescueMap(const char* Path) {
+int ReadRescueMap(const char* Path, unsigned long long End) {
   MapClear();
-  FILE* f = OpenPath(Path, "r");
+  if (End > MapAnyEnd) End = MapAnyEnd;
+  FILE* f = OwnOpen(Path, FolderLenOf(Path), "r");
   if (f == NULL) return 0;
   char Line[256];
   int SawStatusLine = 0, Bad = 0;
@@ -147,7 +149,7 @@ int ReadRescueMap(const char* Path) {
       continue;
     }
     if (n != 3 || !ParseNumber(A, &Pos) || !ParseNumber(B, &Size) || strlen(C) != 1 ||
-        !IsBlockStatus(C[0]) || Size == 0 || Pos < LastEnd || Pos + Size < Pos) {
+        !IsBlockStatus(C[0]) || Size == 0 || Pos < LastEnd || Pos > End || Size > End - Pos) {
       Bad = 1;
       break;
     }
@@ -169,7 +171,8 @@ int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char Current
   // leaves the old map or the new one, never half of one.
   char Temp[1100];
   if (snprintf(Temp, sizeof Temp, "%s.new", Path) >= (int)sizeof Temp) return 0;
-  FILE* f = OpenPath(Temp, "w");
+  const size_t RootLen = FolderLenOf(Path);
+  FILE* f = OwnOpen(Temp, RootLen, "w");
   if (f == NULL) {
     SayReason("create", Temp, errno);
     return 0;
@@ -185,15 +188,12 @@ int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char Current
   if (fclose(f) != 0) Failed = 1;
   if (Failed) {
     SayReason("write", Temp, Err);
-    RemovePath(Temp);
+    OwnRemove(Temp, RootLen);
     return 0;
   }
-#ifdef _WIN32
-  RemovePath(Path);  // rename does not replace a file there
-#endif
-  if (RenamePath(Temp, Path) != 0) {
+  if (OwnRename(Temp, Path, RootLen) != 0) {
     SayReason("write", Path, errno);
-    RemovePath(Temp);
+    OwnRemove(Temp, RootLen);
     return 0;
   }
   return 1;

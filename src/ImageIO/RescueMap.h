@@ -24,11 +24,18 @@ int MapSet(unsigned long long Pos, unsigned long long Size, char Status);
 unsigned int MapCount(void);
 const MapRange* MapAt(unsigned int i);
 
-// Reads a mapfile; 1 when it was read, 0 (map cleared) when it cannot be
-// opened or is not a mapfile.
-int ReadRescueMap(const char* Path);
+// No map range may end past this (1 PiB): far past any disc, and far from
+// wrapping when a range is rounded out to whole sectors.
+#define MapAnyEnd (1ull << 50)
+
+// Reads a mapfile beside a file the user named (a link, a FIFO or a device
+// under its name is refused, never waited on); 1 when it was read, 0 (map
+// cleared) when it cannot be opened, is not a mapfile, or has a range that
+// ends past End.
+int ReadRescueMap(const char* Path, unsigned long long End = MapAnyEnd);
 // Writes the map in ddrescue's format (its current position and status
-// line first); 1 when written and closed.
+// line first) into Path.new, renamed over Path, neither of them followed
+// when it is a link; 1 when written and closed.
 int WriteRescueMap(const char* Path, unsigned long long CurrentPos, char CurrentStatus);
 
 // Bytes in [From, To) that the map does not mark rescued (bytes it does

@@ -3,6 +3,7 @@
 #include "RunStatus.h"
 
 #include "Console.h"
+#include "OutFiles.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -28,6 +29,7 @@ int RunStatus(void) { return Gravest; }
 void ResetRunStatus(void) {
   Gravest = RunComplete;
   memset(&Tally, 0, sizeof Tally);
+  ForgetMadeFolders();
 }
 
 // Standard output first, so that the line stands after the messages it
@@ -63,9 +65,33 @@ static void OnInterrupt(int Signal) {
   Interrupted = 1;
 }
 
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break end the run as SIGINT does. Closing the console
+// window, logging off or shutting down ends the process as soon as this
+// returns: the run gets the seconds Windows allows (five) to end itself.
+static BOOL WINAPI OnConsoleEvent(DWORD Event) {
+  Interrupted = 1;
+  if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT)
+    for (int i = 0; i < 45; i++) Sleep(100);
+  return TRUE;
+}
+#endif
+
 void CatchInterrupts(void) {
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
+#ifdef _WIN32
+  static int Installed;
+  if (!Installed) Installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#endif
+}
+
+void EndIfInterrupted(void) {
+  if (!Interrupted) return;
+  ShowProgress();  // the message begins on a new line below the last position
+  printf("\nThe run was interrupted. Run it again to carve the rest\n");
+  NoteRunStatus(RunIncomplete);
+  EndRun();
 }
 
 static const char* RunStatusMeaning(int Status) {
@@ -112,6 +138,9 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Lost + Len, sizeof Lost - Len, " with %llu unreadable bytes zero-filled", t.LostBytes);
   }
   if (t.CutShort) Count(Lost, sizeof Lost, t.CutShort, "file cut short", "files cut short", &LostFirst);
+  if (t.BadEdcFiles)
+    Count(Lost, sizeof Lost, t.BadEdcFiles, "file with sectors whose EDC does not match",
+          "files with sectors whose EDC does not match", &LostFirst);
   if (t.UnreadableSectors)
     Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
 
@@ -120,10 +149,22 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Out, Cap, "discsift: carved %s%s%s\n", First ? "nothing" : Line, LostFirst ? "" : "; damaged: ",
              Lost);
   size_t Len = strlen(Out);
+  // A backup that spans discs: what waits for the next one, what was joined.
+  if (t.TakesWaiting)
+    snprintf(Out + Len, Cap - Len,
+             "discsift: the backup continues on another disc: %u %s for it; carve that disc into the same output "
+             "path\n",
+             t.TakesWaiting, t.TakesWaiting == 1 ? "take waits" : "takes wait");
+  Len = strlen(Out);
+  if (t.TakesJoined)
+    snprintf(Out + Len, Cap - Len, "discsift: %u %s joined with %s from another disc\n", t.TakesJoined,
+             t.TakesJoined == 1 ? "take was" : "takes were", t.TakesJoined == 1 ? "its part" : "their parts");
+  Len = strlen(Out);
   snprintf(Out + Len, Cap - Len, "discsift: exit status %d: %s\n", Gravest, RunStatusMeaning(Gravest));
 }
 
 void EndRun(void) {
+  RemoveEmptyMadeFolders();
   char Summary[1200];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();

@@ -30,6 +30,9 @@ struct RunTally {
   unsigned long long LostBytes;   // those bytes
   unsigned int CutShort;          // files the image or an interruption cut short
   unsigned int UnreadableSectors; // sectors a rip could not read
+  unsigned int BadEdcFiles;       // files holding sectors of a raw image whose EDC does not match
+  unsigned int TakesWaiting;      // takes that end at the split-file marker, their rest on another disc
+  unsigned int TakesJoined;       // takes whose file holds parts from more than one disc
 };
 extern RunTally Tally;
 
@@ -43,8 +46,12 @@ void SaySystemReason(const char* Verb, const char* Path, unsigned long Code);
 
 // Set by Ctrl-C (SIGINT) or SIGTERM once the handler is installed; long
 // loops test it between reads and writes and end the run cleanly.
+// On Windows Ctrl-Break and closing the console window set it too.
 extern volatile int Interrupted;
 void CatchInterrupts(void);
+// Between stages that hold no output file open: once interrupted, says so
+// and ends the run with the "incomplete" status.
+void EndIfInterrupted(void);
 
 // Ends the process: writes out the console, prints the summary on standard
 // error and exits with the gravest status noted. The summary is one or two

@@ -8,7 +8,8 @@
 #include <string.h>
 
 #include "Console.h"
-#include "NonPosix.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RunStatus.h"
 
 BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
@@ -59,13 +60,20 @@ char* disc_mode_rip(char drive_letter, char* iso_name) {
   signal(SIGINT, OldInt);
   signal(SIGTERM, OldTerm);
   if (LastRip.Interrupted) return NULL;
+  if (!LastRip.ImageMade) {
+    // No rip began: what lies under the image's name is no image of this disc.
+    printf("Input .iso or .hex File Not Found\n");
+    return NULL;
+  }
   return LastRip.Kept ? LastRip.ImageName : iso_name;
 }
 
 void disc_mode_end(const char* iso_name) {
   if (!LastRip.Kept) {
     printf("\nDeleting temporary cd.hex file\n");
-    RemovePath(iso_name);
+    // Only an image this run made: a rip that never began leaves the
+    // folder as it was.
+    if (LastRip.ImageMade) OwnRemove(iso_name, FolderLenOf(iso_name));
     return;
   }
   unsigned int NotRead = LastRip.Unreadable + LastRip.NotTried;
@@ -79,6 +87,6 @@ void disc_mode_end(const char* iso_name) {
   else
     printf("The disc is damaged. Unreadable sectors: %u, zero-filled in the image\n", NotRead);
   printf("Image kept as %s\n", LastRip.ImageName);
-  printf("Map kept as %s\n", LastRip.MapName);
+  if (LastRip.MapName[0] != 0) printf("Map kept as %s\n", LastRip.MapName);
   if (!LastRip.Complete) printf("Run discsift again with this disc to retry the sectors not read.\n");
 }

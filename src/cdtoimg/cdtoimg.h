@@ -18,7 +18,7 @@ BOOL read_cd_to_image(char drive_letter, const char* file_pathname,
 // The disc-mode run around the rip, called by main. disc_mode_rip rips the
 // disc into iso_name (or goes on with the disc's kept image), prints
 // "Process finished." when every sector was read, and returns the image to
-// carve, or NULL when the run was interrupted. disc_mode_end, after the
+// carve, or NULL when the run was interrupted or no rip began. disc_mode_end, after the
 // carve, deletes the temporary image, or names the kept image and map.
 char* disc_mode_rip(char drive_letter, char* iso_name);
 void disc_mode_end(const char* iso_name);

@@ -12,7 +12,9 @@
 #include "win/ConsoleOut.h"
 #include "win/WinArgs.h"
 #endif
+#include "Options.h"
 #include "OutFiles.h"
+#include "OutLevels.h"
 #include "RunStatus.h"
 #include "cdtoimg.h"
 #include "include.h"
@@ -23,29 +25,42 @@ void usage() {
 
 static void PrintHelp(void) {
   fputs(
-      "Usage: discsift IMAGE [OUTPUT]\n"
-      "  or:  discsift DRIVE [OUTPUT]\n"
+      "Usage: discsift [OPTION]... IMAGE [OUTPUT]\n"
+      "  or:  discsift [OPTION]... DRIVE [OUTPUT]\n"
       "Rescue the songs of a Roland VS-series recorder from one of its backup CDs.\n"
       "\n"
       "IMAGE is an image of the backup disc: any file name of three or more\n"
-      "characters (write ./--help for a file that is named --help). DRIVE is one\n"
 #ifdef _WIN32
-      "or two characters, of which the first is the drive letter of the CD drive\n"
-      "as Explorer shows it (E or E:). The disc is first copied into cd.hex in the\n"
-      "working folder, which is then carved and deleted.\n"
+      "characters. DRIVE is one or two characters, of which the first is the\n"
+      "drive letter of the CD drive as Explorer shows it (E or E:). The disc is\n"
+      "first copied into cd.hex in the working folder (a file of that name is\n"
+      "replaced), which is then carved and deleted. Images may be plain (.iso,\n"
+      ".hex), raw sectors of 2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet\n"
+      "(.cue) or a Nero .nrg.\n"
 #else
-      "or two characters, of which the first is the letter of the CD drive (E or E:);\n"
-      "on Linux the letters D to Z name /dev/sr0 to /dev/sr22 and a digit N names\n"
-      "/dev/srN. The disc is first copied into cd.hex in the working folder, which\n"
-      "is then carved and deleted.\n"
+      "characters. DRIVE is one or two characters, of which the first is the\n"
+      "letter of the CD drive (E or E:); on Linux the letters D to Z name /dev/sr0\n"
+      "to /dev/sr22 and a digit N names /dev/srN. The disc is first copied into\n"
+      "cd.hex in the working folder (a file of that name is replaced), which is\n"
+      "then carved and deleted. Images may be plain (.iso, .hex), raw sectors of\n"
+      "2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet (.cue) or a Nero .nrg.\n"
 #endif
       "\n"
       "OUTPUT is the folder that receives the songs, the working folder when it is\n"
-      "not given. Its levels are created from the fourth character on: a first\n"
-      "folder of one or two characters is never created, so write ./ab rather than\n"
-      "ab. Each song gets a folder SONGn holding its record SONG.VRx, a text file\n"
+      "not given; its missing levels are created, and those a run leaves empty\n"
+      "are removed again. Put a name with spaces in quotes: \"My Backup.iso\".\n"
+      "Each song gets a folder SONGn holding its record SONG.VRx, a text file\n"
       "named after the song, its event list EVENTLST.VRx and its takes TAKEnnnn.VRx\n"
-      "or TKnnnnnn.VR1 (the extension names the model). Take files are appended to.\n"
+      "or TKnnnnnn.VR1 (the extension names the model). A song folder that holds\n"
+      "another backup's song of that number is left alone, and a damaged copy\n"
+      "never replaces a file that is there already.\n"
+      "\n"
+      "Options (anywhere before --; a file named like one is ./-name):\n"
+      "  -h, -?, --help   show this help and exit\n"
+      "  -V, --version    show the version and exit\n"
+      "  -q, --quiet      leave out the progress lines (those ending in a carriage\n"
+      "                   return); every other line stays\n"
+      "  --               what follows is the image or drive and the output path\n"
       "\n"
       "Exit status:\n"
       " 0  complete: everything found was carved (a disc read whole)\n"
@@ -71,6 +86,14 @@ static void PrintVersion(void) {
          DISCSIFT_VERSION);
 }
 
+// The line after the banner when the command line holds more than the
+// image (or drive) and the output path.
+static void TooManyArguments(void) {
+  printf("Too many arguments: give an image file or a drive, and an output path;\n"
+         "a name with spaces must be put in quotes, as in \"My Backup.iso\"\n");
+  usage();
+}
+
 int main(int argc, char** argv) {
   char OutPath[PathBufLen];
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
@@ -84,61 +107,81 @@ int main(int argc, char** argv) {
   WindowsArguments(&argc, &argv);
 #endif
 
-  // As GNU programs do; a file of that name is still reachable as ./--help.
-  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
-    if (argv[1][2] == 'h')
+  CmdLine Cmd;
+  ParseCmdLine(argc, argv, &Cmd);
+  if (Cmd.Unknown != NULL) {
+    fprintf(stderr, "discsift: unknown option '%s'\nTry 'discsift --help' for more information.\n", Cmd.Unknown);
+    return RunNothingCarved;
+  }
+  if (Cmd.Set[OptHelp] || Cmd.Set[OptVersion]) {
+    if (Cmd.Set[OptHelp])
       PrintHelp();
     else
       PrintVersion();
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : RunWriteFailed;
   }
 
+  if (Cmd.Set[OptQuiet]) QuietConsole();
   BufferConsole();
   printf("Discsift version %s\n", DISCSIFT_VERSION);
-  if (argc < 2) {
+  if (Cmd.PositionalCount < 1) {
     printf("No Valid drive letter or file name specified\n");
     usage();
     NoteRunStatus(RunNothingCarved);
     EndRun();
   }
+  // An output path split by an unquoted space would be taken in part, or
+  // the songs carved elsewhere: nothing is done.
+  if (Cmd.PositionalCount > 2) {
+    TooManyArguments();
+    NoteRunStatus(RunNothingCarved);
+    EndRun();
+  }
+  const char* Source = Cmd.Positional[0];
+  const char* OutArg = Cmd.PositionalCount == 2 ? Cmd.Positional[1] : NULL;
+  // An empty output path (a script's unset variable) would be the root.
+  if (OutArg != NULL && OutArg[0] == 0) {
+    printf("Output path is empty: name a folder, or give none for the working folder\n");
+    NoteRunStatus(RunNothingCarved);
+    EndRun();
+  }
 
   OutPath[0] = 0;
-  if (argc == 3) {
-    unsigned int n = (unsigned int)strlen(argv[2]);
-    int HasSep = n > 0 && (argv[2][n - 1] == '/' || argv[2][n - 1] == '\\');
+  if (OutArg != NULL) {
+    unsigned int n = (unsigned int)strlen(OutArg);
+    int HasSep = OutArg[n - 1] == '/' || OutArg[n - 1] == '\\';
     if (n + (HasSep ? 0 : 1) > PathBufLen - 1) {
       printf("Output path is too long: at most %d bytes are supported\n", PathBufLen - 1);
       NoteRunStatus(RunWriteFailed);
       EndRun();
     }
-    strcpy(OutPath, argv[2]);
+    strcpy(OutPath, OutArg);
     if (!HasSep) {
       OutPath[n++] = '/';
       OutPath[n] = 0;
     }
-    // Create each directory level, shortest first; the first three
-    // characters (a drive prefix such as C:\) are never a level of their own.
-    for (unsigned int j = 3; j < n; j++) {
+    // Create each directory level, shortest first. Those that end within
+    // the first three characters (ab/, and never a drive prefix such as
+    // C:\ or the root) are made only when missing.
+    for (unsigned int j = 0; j < n; j++) {
       if (OutPath[j] != '/' && OutPath[j] != '\\') continue;
+      const int Rule = OutLevelRule(OutPath, j);
+      if (Rule == LevelNever) continue;
       char Save = OutPath[j + 1];
       OutPath[j + 1] = 0;
-      MakeFolder(OutPath, "Unable to create subdirectory named %s.. already exists?\n");
+      if (Rule == LevelAttempt || !FolderExists(OutPath))
+        MakeFolder(OutPath, "Unable to create subdirectory named %s.. already exists?\n");
       OutPath[j + 1] = Save;
     }
   }
 
-  if (strlen(argv[1]) >= 3) {
-    StartStrip(argv[1], OutPath);
+  if (!IsDriveArgument(Source)) {
+    StartStrip((char*)Source, OutPath);
     EndRun();
   }
 
   // Disc mode: rip the drive into IsoName, carve it, delete it. An old
-  // image is deleted first, so a failed rip never carves a stale one, and
-  // so is its map, which would misreport the new image's damage.
-  char IsoMapName[12];
-  snprintf(IsoMapName, sizeof IsoMapName, "%s.map", IsoName);
-  RemovePath(IsoName);
-  RemovePath(IsoMapName);
+  // image and its map go only once the drive is ready and the rip begins.
   printf("\nStarting Strip process - need to create .hex\n\n");
   // The buffer starts on a page boundary inside its block: the kernel then
   // moves the drive's data straight into it, not through a bounce buffer.
@@ -152,7 +195,7 @@ int main(int argc, char** argv) {
     EndRun();
   }
   // The image to carve: IsoName, or the kept image of a damaged disc.
-  char* Image = disc_mode_rip(argv[1][0], IsoName);
+  char* Image = disc_mode_rip(Source[0], IsoName);
   if (Image != NULL) StartStrip(Image, OutPath);
   disc_mode_end(IsoName);
   free(DataBlock);

@@ -17,7 +17,8 @@
 #include <string.h>
 
 #include "Console.h"
-#include "NonPosix.h"
+#include "OwnFiles.h"
+#include "OwnPath.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
 #include "drive.h"
@@ -335,13 +336,6 @@ static void join(char* Out, const char* A, const char* B) {
   Out[La + Lb] = 0;
 }
 
-static int file_exists(const char* Name) {
-  FILE* f = OpenPath(Name, "rb");
-  if (f == NULL) return 0;
-  fclose(f);
-  return 1;
-}
-
 // FNV-1a of the TOC response in data_buf: the name of the disc.
 static unsigned int toc_hash(unsigned long data_buffer_size) {
   unsigned long Len = (((unsigned long)data_buf[0] << 8) | data_buf[1]) + 2;
@@ -405,25 +399,44 @@ static int same_disc(Rescue* r, FILE* f) {
 // Looks for the kept image of this disc beside file_pathname. 1: it is
 // there and open in r->file_ptr, its map loaded; 0: none, and LastRip
 // names the files a damaged rip keeps; -1: the rip was stopped.
+// Whether a kept file's name holds something the rip must never write
+// through: a link, a folder, a FIFO or a device. Says so when it does.
+static int planted(Rescue* r, const char* Name, int Kind) {
+  if (Kind == OwnMissing || Kind == OwnRegular) return 0;
+  end_line(r);
+  printf("%s is a link or not a regular file: it is left alone\n", Name);
+  return 1;
+}
+
 static int find_kept(Rescue* r, const char* file_pathname, unsigned int Hash) {
-  size_t DirLen = 0;
-  for (size_t i = 0; file_pathname[i]; i++)
-    if (file_pathname[i] == '/' || file_pathname[i] == '\\') DirLen = i + 1;
+  size_t DirLen = FolderLenOf(file_pathname);
   if (DirLen > sizeof LastRip.ImageName - 32) DirLen = 0;  // names are composed in fixed buffers
   for (unsigned int k = 1; k <= KEPT_NAMES; k++) {
-    char Image[sizeof LastRip.ImageName], Map[sizeof LastRip.MapName];
+    char Image[sizeof LastRip.ImageName], Map[sizeof LastRip.MapName], Temp[sizeof LastRip.MapName];
     memcpy(Image, file_pathname, DirLen);
     if (k == 1)
       snprintf(Image + DirLen, sizeof Image - DirLen, "rescue-%08X.hex", Hash);
     else
       snprintf(Image + DirLen, sizeof Image - DirLen, "rescue-%08X-%u.hex", Hash, k);
     join(Map, Image, ".map");
+    join(Temp, Map, ".new");
     join(LastRip.ImageName, Image, "");
     join(LastRip.MapName, Map, "");
-    int HasImage = file_exists(Image), HasMap = file_exists(Map);
+    const int KindImage = OwnKindOf(Image, DirLen), KindMap = OwnKindOf(Map, DirLen);
+    // Each name is looked at, so that each planted one is named.
+    const int Planted = planted(r, Image, KindImage) + planted(r, Map, KindMap) +
+                        planted(r, Temp, OwnKindOf(Temp, DirLen));
+    if (Planted) continue;
+    const int HasImage = KindImage == OwnRegular, HasMap = KindMap == OwnRegular;
     if (!HasImage && !HasMap) return 0;  // free for this disc
-    if (!HasImage || !HasMap || !ReadRescueMap(Map)) continue;  // not ours to touch
-    FILE* f = OpenPath(Image, "r+b");
+    if (!HasImage || !HasMap) continue;  // not ours to touch
+    // A range past the lead-out is no map of this disc.
+    if (!ReadRescueMap(Map, at(r->n_sectors))) {
+      end_line(r);
+      printf("Rescue map %s cannot be read: %s is left alone\n", Map, Image);
+      continue;
+    }
+    FILE* f = OwnOpen(Image, DirLen, "r+b");
     if (f == NULL) continue;
     r->Damaged = 1;  // the disc is known to be damaged
     int Same = same_disc(r, f);
@@ -444,14 +457,18 @@ static int find_kept(Rescue* r, const char* file_pathname, unsigned int Hash) {
 // Keeps the image of an incomplete rip (or a resumed one) and writes its map.
 static void keep_image(Rescue* r, const char* file_pathname) {
   if (!LastRip.Resumed) {
-    if (LastRip.ImageName[0] == 0 || RenamePath(file_pathname, LastRip.ImageName) != 0) {
+    if (LastRip.ImageName[0] == 0 ||
+        OwnRename(file_pathname, LastRip.ImageName, FolderLenOf(file_pathname)) != 0) {
       if (LastRip.ImageName[0] != 0) SayReason("rename", file_pathname, errno);
       join(LastRip.ImageName, file_pathname, "");
       join(LastRip.MapName, file_pathname, ".map");
     }
   }
   LastRip.Kept = 1;
-  WriteRescueMap(LastRip.MapName, r->CurrentPos, r->Stop ? r->Pass : '+');
+  if (!WriteRescueMap(LastRip.MapName, r->CurrentPos, r->Stop ? r->Pass : '+')) {
+    LastRip.MapName[0] = 0;  // never named as kept
+    NoteRunStatus(RunWriteFailed);
+  }
 }
 
 BOOL rescue_disc(HANDLE hVolume, const char* file_pathname, unsigned long data_buffer_size,
@@ -480,11 +497,21 @@ BOOL rescue_disc(HANDLE hVolume, const char* file_pathname, unsigned long data_b
     set_command_time_out(TIME_OUT_SECONDS);
     MapClear();
     mark(&r, 0, n_sectors, '?');
-    r.file_ptr = OpenPath(file_pathname, "wb");
+    // Only now, with the drive ready and the rip about to write, does an
+    // old image of this name go, and its map, which would misreport the new
+    // image's damage. A link or anything but a regular file is refused.
+    const size_t DirLen = FolderLenOf(file_pathname);
+    char OldMap[sizeof LastRip.MapName];
+    join(OldMap, file_pathname, ".map");
+    const char* Refused = OldMap;
+    if (OwnRemove(OldMap, DirLen) == 0) {
+      Refused = file_pathname;
+      r.file_ptr = OwnOpen(file_pathname, DirLen, "wb");
+    }
     if (r.file_ptr == NULL) {
       const int Err = errno;
       printf("Could not create file!\n");
-      SayReason("create", file_pathname, Err);
+      SayReason(Refused == OldMap ? "remove" : "create", Refused, Err);
       NoteRunStatus(RunWriteFailed);
       printf("Aborting process.\n");
       set_command_time_out(TIME_OUT_SECONDS);

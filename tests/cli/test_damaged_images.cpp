@@ -194,7 +194,7 @@ TEST(Limits, ImagesOf4GiBOrMoreAreRefused) {
     Result r = box.run({"big.iso", "out"});
     EXPECT_EQ(r.out, banner() + dirMade("out/") + imageTooLarge("big.iso", size));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.tree("out"), Tree{});
+    EXPECT_FALSE(box.exists("out"));  // made, and removed again empty
   }
 }
 
@@ -321,9 +321,6 @@ static void expectTree(const Sandbox& box, const std::string& out, const Tree& w
       EXPECT_EQ(box.read(out + name), bytes) << name;
     }
   }
-  if (want.empty()) {
-    EXPECT_FALSE(box.exists(out + "SONG1")) << out;
-  }
 #else
   EXPECT_EQ(box.tree(out), want);
 #endif
@@ -342,7 +339,8 @@ TEST(Limits, OutputPathOf999Characters) {
   // The song folder would need 1004 characters.
   EXPECT_EQ(r.out, longPathOpening(box, b.img, prepared) + nameTooLong(prepared));
   EXPECT_EQ(r.status, 3);
-  expectTree(box, prepared, Tree{});
+  // The levels it made stay empty, and are removed again.
+  EXPECT_EQ(box.tree(), (Tree{{"b.iso", str(b.img.bytes())}}));
 }
 
 TEST(Limits, LongestComposedPathAtTheLimit) {

@@ -173,7 +173,8 @@ TEST_P(RipFailsEarly, NoImageIsCarved) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + c.rip + kNoImage + kDelete);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), c.log);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  // The output folder the run made holds nothing, and goes again.
+  EXPECT_EQ(d.tree(), Tree{});
 }
 
 const std::string kTurCheck = "DeviceIoControl CDB 00 00 00 00 00 00 -> status 02, ";
@@ -238,13 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "DeviceIoControl CDB 43 00 00 00 00 00 00 00 0C 00 -> status 00\n" + kClose}),
     [](const ::testing::TestParamInfo<NoImageCase>& i) { return std::string(i.param.what); });
 
-TEST(DiscMode, OldImageIsDeletedEvenWhenTheDriveIsUnusable) {
+// A cd.hex and its map are the user's until a rip writes over them: a
+// drive that cannot be used leaves them as they were.
+TEST(DiscMode, OldImageIsKeptWhenTheDriveIsUnusable) {
   Disc d;
-  d.box.write("cd.hex", fixture::sampleImage(1));
-  d.box.write("cd.hex.map", fixture::bytesOf("0x0 +\n0x0 0x800 -\n"));
+  const Tree old = {{"cd.hex", str(fixture::sampleImage(1).bytes())}, {"cd.hex.map", "0x0 +\n0x0 0x800 -\n"}};
+  for (const auto& [name, bytes] : old) d.box.write(name, fixture::bytesOf(bytes));
   Result r = d.run("optical E\n", {"F"});
   EXPECT_EQ(r.out, notOpticalRun(""));
-  EXPECT_EQ(d.tree(), Tree{});
+  EXPECT_EQ(d.tree(), old);
 }
 
 TEST(DiscMode, NoTransferBufferNoRip) {
@@ -255,7 +258,8 @@ TEST(DiscMode, NoTransferBufferNoRip) {
   EXPECT_EQ(r.out, banner() + kOut + kStart + noTransferBuffer());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(d.log(), "");  // the drive is never touched
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  // The output folder it made is empty, and removed; cd.hex is left alone.
+  EXPECT_EQ(d.tree(), (Tree{{"cd.hex", str(fixture::sampleImage(1).bytes())}}));
 }
 
 TEST(DiscMode, LeadOutAtZeroGivesAnEmptyImage) {
@@ -286,9 +290,9 @@ TEST(DiscMode, ThirtyThreeSectorsAreTwoChunks) {
 TEST(DiscMode, ThreeHundredThousandSectors) {
   Disc d;
 #ifndef _WIN32
-  // The image goes to /dev/null: the carve then sees an empty file.
+  // The image goes to /dev/null: the carve then finds no image.
   Result r = d.run("synthetic 300000\nimage-to-null cd.hex\n");
-  const std::string carved = head("cd.hex", 0) + noData();
+  const std::string carved = imageNotFound();
 #else
   // Windows has no null device to link the image to: the whole image is
   // written and carved (its sectors are no backup).
@@ -300,7 +304,7 @@ TEST(DiscMode, ThreeHundredThousandSectors) {
   EXPECT_EQ(p.substr(p.size() - last.size()), last);
   EXPECT_EQ(r.out, banner() + kOut + kStart + kOptical + kReady + kToc + totals(1, 300000) + p + ripFinished() +
                        carved + kDelete);
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(d.tree(), Tree{});  // the output folder it made is empty, and removed
 }
 
 // Damaged discs. The progress lines of pass 1 for the chunks that start in
@@ -619,12 +623,13 @@ TEST(DiscMode, InterruptedRipIsKeptAndTheNextRunCompletesIt) {
                        ripInterrupted(36) + keptLines(name) + kAgain);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(d.box.read(name), str(sectors(disc, 64)));
-  EXPECT_EQ(d.tree(), (Tree{{"out/", ""}, {name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
+  EXPECT_EQ(d.tree(), (Tree{{name, str(sectors(disc, 64))}, {name + ".map", d.box.read(name + ".map")}}));
 
   Result again = d.run("medium drive/disc.iso\n");
   const std::string map = d.box.read(name + ".map");
   Carve want = carveKept(name, disc, map);
-  EXPECT_EQ(again.out, banner() + dirExists("out/") + kStart + kOptical + kReady + kToc + totals(1, n) +
+  // The first run removed the output folder it made and left empty.
+  EXPECT_EQ(again.out, banner() + dirMade("out/") + kStart + kOptical + kReady + kToc + totals(1, n) +
                            goingOn(name, 36) + chunkLines(n, 64, n) + ripFinished() + want.strip + "\n" +
                            rescueComplete() + keptLines(name));
   EXPECT_EQ(again.status, 0);

@@ -198,8 +198,9 @@ TEST(Options, HelpAndVersionGoToStandardOutputAndSucceed) {
   Result help = box.run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(firstLine(help.out), "Usage: discsift IMAGE [OUTPUT]\n");
-  for (const char* part : {"  or:  discsift DRIVE [OUTPUT]\n", "./--help", "./ab", "Exit status:\n",
+  EXPECT_EQ(firstLine(help.out), "Usage: discsift [OPTION]... IMAGE [OUTPUT]\n");
+  for (const char* part : {"  or:  discsift [OPTION]... DRIVE [OUTPUT]\n", "./-name", "quotes", "-h, -?, --help",
+                           "-V, --version", "Exit status:\n",
                            " 3  an output file or folder could not be written\n",
 #ifdef _WIN32
                            "drive letter", "README.txt"})

@@ -62,7 +62,8 @@ TEST_P(NotRecognised, SaysSoAndWritesNothing) {
   box.write("x.hex", c.image);
   Result r = box.run({"x.hex", "out"});
   EXPECT_EQ(r.out, banner() + dirMade("out/") + head("x.hex", c.image.size()) + notABackup() + tail());
-  EXPECT_EQ(box.tree("out"), Tree{});
+  // The output folder made for it is removed again, empty.
+  EXPECT_EQ(box.tree(), (Tree{{"x.hex", str(c.image)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

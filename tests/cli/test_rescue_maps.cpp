@@ -244,6 +244,8 @@ TEST(RescueMapRanges, WholeMapAndMapsThatCannotBeRead) {
       {"an unknown status", status + "0x00000000  0x00001000  +\n0x00001000  0x00001000  x\n"},
       {"ranges out of order", status + "0x00001000  0x00001000  +\n0x00000000  0x00001000  -\n"},
       {"a size of zero", status + "0x00000000  0x00000000  +\n"},
+      {"a range that wraps", status + "0xFFFFFFFFFFFFF000  0x00002000  +\n"},
+      {"a range far past the image", status + "0x00000000  0x80000000  +\n"},
       {"a folder", ""},
   };
   for (const Bad& c : bad) {

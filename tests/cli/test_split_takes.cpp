@@ -150,4 +150,12 @@ TEST_P(SplitTake, TwoDiscsCarvedIntoOnePathJoinTheTake) {
   want[takeFile(disc1, 1)] = str(first);
   want[takeFile(disc1, 3)] = str(part1) + str(part2);
   EXPECT_EQ(box.tree("out"), want);
+  // The summary says that disc 1 continues, and then that the take was
+  // joined; neither changes the status.
+  EXPECT_NE(r1.err.find(continuesOnAnotherDisc(1)), std::string::npos) << r1.err;
+  EXPECT_EQ(r1.err.find("joined"), std::string::npos) << r1.err;
+  EXPECT_EQ(r1.status, 0);
+  EXPECT_NE(r2.err.find(takesJoined(1)), std::string::npos) << r2.err;
+  EXPECT_EQ(r2.err.find("continues"), std::string::npos) << r2.err;
+  EXPECT_EQ(r2.status, 0);
 }

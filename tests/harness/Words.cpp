@@ -44,6 +44,20 @@ std::string outDirLine(const std::string& out, bool exists) {
   return exists ? dirExists(out) : dirMade(out);
 }
 
+std::string unknownOption(const std::string& arg) {
+  return "discsift: unknown option '" + arg + "'\nTry 'discsift --help' for more information.\n";
+}
+
+std::string tooManyArguments() {
+  return "Too many arguments: give an image file or a drive, and an output path;\n"
+         "a name with spaces must be put in quotes, as in \"My Backup.iso\"\n"
+         "\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n";
+}
+
+std::string emptyOutPath() {
+  return "Output path is empty: name a folder, or give none for the working folder\n";
+}
+
 // ---- The image
 
 std::string imageNotFound() { return "Input .iso or .hex File Not Found\n"; }
@@ -162,6 +176,23 @@ std::string writingTake(const std::string& path) { return "Writing TAKE file " +
 
 // ---- Carving again into the same output path
 
+std::string foreignSongFolder(const std::string& folder, const std::string& theirs, const std::string& ours) {
+  return "WARNING: the folder " + folder + " holds the song \"" + theirs + "\" of another backup, not this backup's song \"" +
+         ours + "\": nothing of this song is written there; carve this backup into an output path of its own\n";
+}
+std::string listNotWrittenForeign(const std::string& path) {
+  return "\nEVENTLST file " + path + " not written: its song folder holds another backup's song\n";
+}
+std::string takeNotWrittenForeign(const std::string& path) {
+  return "TAKE file " + path + " not written: its song folder holds another backup's song\n";
+}
+std::string songNotReplaced(const std::string& path) {
+  return "SONG.VRx file " + path + " not written: this image's copy is damaged and does not replace the record there\n";
+}
+std::string listNotReplaced(const std::string& path) {
+  return "\nEVENTLST file " + path + " not written: this image's copy is damaged and does not replace the list there\n";
+}
+
 std::string takeThere(const std::string& path) {
   return "TAKE file " + path + " already holds this take: not written again\n";
 }
@@ -228,6 +259,9 @@ std::string mapWhole(const std::string& mapName) {
   return "Rescue map " + mapName + ": every byte of the image was rescued\n";
 }
 
+std::string songFolderRefused(const std::string& folder, const std::string& file) {
+  return "Song folder " + folder + " is a link or not a folder: " + file + " is not written\n";
+}
 std::string mapUnreadable(const std::string& mapName) {
   return "Rescue map " + mapName + " cannot be read: the image is carved without it, and damage cannot be ruled out\n";
 }
@@ -254,6 +288,63 @@ std::string imageDamaged(const std::string& imageName, const std::string& mapNam
                                                : std::to_string(damagedFiles) + " carved files hold some of them";
   return "WARNING: the image " + imageName + " is damaged: its map " + mapName + " marks " + std::to_string(lostBytes) +
          " bytes as not rescued; " + held + "\n";
+}
+
+std::string continuesOnAnotherDisc(unsigned waiting) {
+  return "discsift: the backup continues on another disc: " + std::to_string(waiting) +
+         (waiting == 1 ? " take waits" : " takes wait") + " for it; carve that disc into the same output path\n";
+}
+
+std::string takesJoined(unsigned joined) {
+  return "discsift: " + std::to_string(joined) + (joined == 1 ? " take was" : " takes were") + " joined with " +
+         (joined == 1 ? "its part" : "their parts") + " from another disc\n";
+}
+
+std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
+                          uint64_t origin, const std::string& dataName) {
+  return "The image " + imageName + " is a " + kind + " image: its data track has " + std::to_string(sectors) +
+         " sectors of " + std::to_string(size) + " bytes from byte " + std::to_string(origin) + " of " + dataName + "\n";
+}
+
+std::string containerRefused(const std::string& imageName, const std::string& why) {
+  return "The image " + imageName + " cannot be read: " + why + "\n";
+}
+
+std::string cueDataMissing(const std::string& dataName) {
+  return "its data file " + dataName + " cannot be opened: No such file or directory";
+}
+
+std::string cueDataNotRegular(const std::string& dataName) { return "its data file " + dataName + " is not a regular file"; }
+
+static std::string badSectors(const std::string& imageName, unsigned count, uint64_t first, const std::string& what) {
+  return "WARNING: the image " + imageName + " holds " + std::to_string(count) + (count == 1 ? " sector " : " sectors ") +
+         what + " (the first: sector " + std::to_string(first) + ")\n";
+}
+
+std::string noDataSectors(const std::string& imageName, unsigned count, uint64_t first) {
+  return badSectors(imageName, count, first, "without Mode 1 or Mode 2 Form 1 data or with a broken header, zero-filled");
+}
+
+std::string badEdcSectors(const std::string& imageName, unsigned count, uint64_t first) {
+  return badSectors(imageName, count, first, "whose EDC does not match, carved as read");
+}
+
+std::string noDataSummary(uint64_t lostBytes, unsigned ranges) {
+  return std::to_string(lostBytes) + " bytes in " + std::to_string(ranges) + (ranges == 1 ? " range" : " ranges") +
+         " of the image lie in sectors that hold no data and are zero-filled\n";
+}
+
+std::string noDataDamaged(const std::string& imageName, uint64_t lostBytes, unsigned damagedFiles) {
+  const std::string held = damagedFiles == 0   ? "no carved file holds any of them"
+                           : damagedFiles == 1 ? "1 carved file holds some of them"
+                                               : std::to_string(damagedFiles) + " carved files hold some of them";
+  return "WARNING: the image " + imageName + " is damaged: " + std::to_string(lostBytes) +
+         " bytes lie in sectors that hold no data; " + held + "\n";
+}
+
+std::string badEdcFile(const std::string& kind, const std::string& file, uint64_t bad, uint64_t total) {
+  return "WARNING: damaged " + kind + " " + file + ": " + std::to_string(bad) + " of its " + std::to_string(total) +
+         " bytes lie in sectors whose EDC does not match, carved as read\n";
 }
 
 std::string mapUnreadableClosing(const std::string& mapName, const std::string& imageName) {
@@ -360,6 +451,12 @@ std::string discDamaged(unsigned lost) {
 }
 std::string keptLines(const std::string& imageName) {
   return "Image kept as " + imageName + "\nMap kept as " + imageName + ".map\n";
+}
+std::string plantedLeftAlone(const std::string& name) {
+  return name + " is a link or not a regular file: it is left alone\n";
+}
+std::string keptMapUnreadable(const std::string& imageName) {
+  return "Rescue map " + imageName + ".map cannot be read: " + imageName + " is left alone\n";
 }
 std::string runAgain() { return "Run discsift again with this disc to retry the sectors not read.\n"; }
 std::string notOpticalRun(const std::string& out) {

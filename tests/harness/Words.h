@@ -25,6 +25,13 @@ std::string dirExists(const std::string& path);
 // ("out/"): made, or there already; none for "".
 std::string outDirLine(const std::string& out, bool exists = false);
 
+// A command line refused before anything is done: an unknown option (on
+// standard error, nothing on standard output), more than two positional
+// arguments (after the banner, with the usage), an empty output path.
+std::string unknownOption(const std::string& arg);
+std::string tooManyArguments();
+std::string emptyOutPath();
+
 // ---- The image
 std::string imageNotFound();
 std::string imageTooLarge(const std::string& imageName, uint64_t size);
@@ -85,6 +92,17 @@ std::string takeCutBefore(const std::string& path);
 std::string takeInterrupted(const std::string& path);
 std::string carveInterrupted();
 
+// ---- Another backup's song folder, a damaged copy of a file there
+// The WARNING of the song list for a song folder whose SONG.VRx names
+// another song (its name and this image's, trailing blanks off), and the
+// lines of the event lists and takes then not written into it.
+std::string foreignSongFolder(const std::string& folder, const std::string& theirs, const std::string& ours);
+std::string listNotWrittenForeign(const std::string& path);  // with the leading "\n" of the list lines
+std::string takeNotWrittenForeign(const std::string& path);
+// A damaged copy that does not replace the file there.
+std::string songNotReplaced(const std::string& path);
+std::string listNotReplaced(const std::string& path);  // with the leading "\n"
+
 // ---- Output files
 std::string cannotCreate(const std::string& kind, const std::string& path);  // kind: SONG, EVENTLST, TAKE
 std::string cannotCreateNameFile(const std::string& path);
@@ -105,6 +123,9 @@ std::string endsTooSoon(const std::string& imageName, unsigned files);
 std::string mapSummary(const std::string& mapName, uint64_t lostBytes, unsigned ranges);
 std::string mapWhole(const std::string& mapName);
 std::string mapUnreadable(const std::string& mapName);
+// A song folder that is a link or not a folder: each of its files is
+// skipped with this line.
+std::string songFolderRefused(const std::string& folder, const std::string& file);
 std::string lostRange(uint64_t pos, uint64_t size, const std::string& what);
 std::string noFileHolds();                  // "no carved file holds them"
 std::string noFileHoldsOf(uint64_t bytes);  // "no carved file holds N of them"
@@ -116,6 +137,30 @@ std::string mapUnreadableClosing(const std::string& mapName, const std::string& 
 // whether a line (without its line end) begins as endsTooSoon's.
 bool saysCutShort(const std::string& out);
 bool isEndsTooSoon(const std::string& line);
+
+// ---- A backup that spans discs: the summary's lines on standard error
+std::string continuesOnAnotherDisc(unsigned waiting);
+std::string takesJoined(unsigned joined);
+
+// ---- Containers: raw sectors, cue sheets, Nero images
+// The line before the size line: the container's kind ("raw", "cue sheet",
+// "Nero disc-at-once", "Nero track-at-once") and its data track.
+std::string containerLine(const std::string& imageName, const std::string& kind, uint64_t sectors, unsigned size,
+                          uint64_t origin, const std::string& dataName);
+// A container refused (why: the rest of the line), and the file a cue
+// sheet names that cannot be opened or is no regular file.
+std::string containerRefused(const std::string& imageName, const std::string& why);
+std::string cueDataMissing(const std::string& dataName);
+std::string cueDataNotRegular(const std::string& dataName);
+// After the container line: its sectors without data, and those whose EDC
+// does not match (first: the first such sector of the view).
+std::string noDataSectors(const std::string& imageName, unsigned count, uint64_t first);
+std::string badEdcSectors(const std::string& imageName, unsigned count, uint64_t first);
+// The map's lines when only such sectors are lost (no map beside the image).
+std::string noDataSummary(uint64_t lostBytes, unsigned ranges);
+std::string noDataDamaged(const std::string& imageName, uint64_t lostBytes, unsigned damagedFiles);
+// The WARNING after a file that holds bytes of such sectors.
+std::string badEdcFile(const std::string& kind, const std::string& file, uint64_t bad, uint64_t total);
 
 // ---- Disc mode: the rip into cd.hex
 std::string ripStart();  // "\nStarting Strip process - need to create .hex\n\n"
@@ -172,6 +217,11 @@ std::string ripCutShort(unsigned left);
 std::string discDamaged(unsigned lost);
 std::string keptLines(const std::string& imageName);  // "Image kept as ...", "Map kept as ..."
 std::string runAgain();
+// A name the rip would keep a file under holds a link, a folder, a FIFO or a
+// device: it is never written through.
+std::string plantedLeftAlone(const std::string& name);
+// A kept map that cannot be read: its image is never written to.
+std::string keptMapUnreadable(const std::string& imageName);
 // A whole disc-mode run into out ("out/", or "") whose drive letter names no
 // CD drive: no image is made or carved, and cd.hex is deleted.
 std::string notOpticalRun(const std::string& out);

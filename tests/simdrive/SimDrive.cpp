@@ -334,6 +334,7 @@ int failedReads() {
 int openHandles() { return static_cast<int>(state().handles.size()); }
 int closeCalls() { return state().closeCalls; }
 bool noBuffer() { return ready().drive.noBuffer; }
+std::string imageToNull() { return ready().drive.imageToNull; }
 
 std::string keptImageName(const std::vector<uint8_t>& toc, const std::string& suffix) {
   uint32_t h = 2166136261u;
@@ -376,16 +377,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   snprintf(access, sizeof access, "%08X", dwDesiredAccess);
   logLine("CreateFileA " + name + " " + access + (granted ? " -> opened" : " -> refused"));
   if (!granted) return INVALID_HANDLE_VALUE;
-  if (!s.drive.imageToNull.empty()) {
 #ifdef _WIN32
-    // No link to a null device can be made here.
+  if (!s.drive.imageToNull.empty()) {
+    // The program's opens are not taken over here (NoBuffer.cpp).
     fprintf(stderr, "simdrive: image-to-null is not available on Windows\n");
     abort();
-#else
-    unlink(s.drive.imageToNull.c_str());
-    if (symlink("/dev/null", s.drive.imageToNull.c_str()) != 0) abort();
-#endif
   }
+#endif
   intptr_t h = s.nextHandle++;
   s.handles.push_back(h);
   return reinterpret_cast<HANDLE>(h);

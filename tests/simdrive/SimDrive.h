@@ -133,6 +133,8 @@ std::vector<uint8_t> tocOf(uint32_t sectors);
 std::vector<uint8_t> senseOf(uint8_t key, uint8_t asc, uint8_t ascq);
 
 bool noBuffer();
+// The image name whose writes go to the null device ("" for none).
+std::string imageToNull();
 
 // The name the rip gives the kept image of a damaged disc with this TOC
 // response: "rescue-", the TOC's 32-bit FNV-1a hash in eight upper-case hex

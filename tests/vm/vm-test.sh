@@ -11,7 +11,7 @@
 #     "Process finished." and then exactly the host's carve;
 #   - image mode straight from /dev/sr0: the same tree;
 #   - the empty drive: not ready after three tries, medium not present, no
-#     cd.hex left behind;
+#     cd.hex left behind, nor the empty output folder it made;
 #   - a letter that names no optical drive, and one that names a hard disk.
 # The runs that carve must end with status 0, those on a drive that cannot
 # be used (empty, not optical, a hard disk) with status 1 (nothing carved). The damaged drives (QEMU's
@@ -393,7 +393,8 @@ for bus in ide scsi; do
 
   status1 "$r/empty/status" "$bus: empty drive $EMPTY:"
   same_text "$work/expect-empty.txt" "$r/empty/console.txt" "$bus: empty drive console"
-  [ "$(cat "$r/empty/listing")" = out ] && pass "$bus: no cd.hex for the empty drive" ||
+  # Nor the output folder it made: it stayed empty.
+  [ -z "$(cat "$r/empty/listing")" ] && pass "$bus: no cd.hex and no empty out/ for the empty drive" ||
     fail "$bus: empty drive left $(tr '\n' ' ' < "$r/empty/listing")"
 
   status1 "$r/notcd/status" "$bus: letter $NOTCD:"

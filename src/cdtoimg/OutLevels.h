@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The folder levels of an output path, made before the carve: which of them
+// to make, and how each is reported.
+#ifndef DISCSIFT_OUTLEVELS_H
+#define DISCSIFT_OUTLEVELS_H
+
+enum {
+  LevelNever,    // the root, a drive or UNC prefix, a "." or ".." level: never made
+  LevelAttempt,  // made, or said to exist already ("Unable to create ...")
+  LevelEnsure,   // a level within the first three characters: made when missing, silent when there
+};
+
+// How the level of the prepared output path Path that ends at the separator
+// at position j is made. Levels ending from the fourth character on are
+// attempted whatever they name; a shorter one (ab/, a/, ./) is made only
+// when it is a folder of its own.
+int OutLevelRule(const char* Path, unsigned int j);
+
+#endif
