@@ -107,7 +107,9 @@ int MakeDir(const char* Path) {
 
 int RemoveDir(const char* Path) {
 #ifdef _WIN32
-  return _rmdir(Path);
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return -1;
+  return _wrmdir(W);
 #else
   return rmdir(Path);
 #endif

@@ -125,7 +125,7 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   if (CreateDirectoryW(WideA, NULL)) return 0;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS) {
-    DWORD Attr = GetFileAttributesA(Path);
+    DWORD Attr = AttributesOf(Path);
     errno = OwnKindOf(Path, RootLen) == OwnFolder ? EEXIST
             : Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP
                                                                                          : ENOTDIR;
