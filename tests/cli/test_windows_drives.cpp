@@ -37,7 +37,8 @@ TEST(WindowsDrive, LetterOfNoDriveIsNotOptical) {
     Result r = box.run({arg, "out"});
     EXPECT_EQ(r.out, notOpticalRun("out/")) << arg;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.tree(), (Tree{{"out/", ""}})) << arg;
+    // The old image stays (the rip never began), the empty level goes.
+    EXPECT_EQ(box.tree(), (Tree{{"cd.hex", "an old image"}})) << arg;
   }
 }
 
@@ -46,7 +47,7 @@ TEST(WindowsDrive, FixedDriveIsNotOptical) {
   Sandbox box;
   Result r = box.run({"C", "out"});
   EXPECT_EQ(r.out, notOpticalRun("out/"));
-  EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(box.tree(), Tree{});
 }
 
 // The CI's Wine prefix maps the letter in DISCSIFT_WINE_CDROM to a folder
