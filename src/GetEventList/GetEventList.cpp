@@ -12,6 +12,7 @@
 #include "Replace.h"
 #include "RunStatus.h"
 #include "SongOwner.h"
+#include "TakeState.h"
 #include "include.h"
 
 #define EventListCap 1000000u
@@ -22,6 +23,12 @@ unsigned int Char4_L(const unsigned char* Buffer, unsigned int Offset) {
   Val |= (unsigned int)Buffer[Offset + 2] << 16;
   Val |= (unsigned int)Buffer[Offset + 3] << 24;
   return Val;
+}
+
+int IsEventListHeader(const unsigned char* Buffer, const VsModel* m) {
+  for (const char* const* Text = m->EventListHeaders; *Text != NULL; Text++)
+    if (memcmp(Buffer, *Text, 10) == 0) return 1;
+  return 0;
 }
 
 static const char EventDataStart[17] = "TAKE EVENT LIST ";
@@ -64,10 +71,12 @@ static int MayWriteEventList(const char* NameSt, size_t RootLen, int SongNum, Im
                              unsigned int FileLen) {
   const char* Why = NULL;
   const int CutShort = DataStart + FileLen > FileSize;
+  CopyRecord There;
   if (SongFolderRefused(SongNum))
     Why = "its song folder holds another backup's song";
   else if (!ListWritten[(unsigned char)SongNum] &&
-           !CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort))
+           !CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort,
+                           StateCopyRecord(NameSt, &There)))
     Why = "this image's copy is damaged and does not replace the list there";
   if (Why == NULL) {
     ListWritten[(unsigned char)SongNum] = 1;
@@ -94,10 +103,7 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
 
     const ImagePos H = MainStep;
     if (ReadAt(fin, H, Buffer, 10) < 10) continue;
-    int IsHeader = 0;
-    for (const char* const* Text = m->EventListHeaders; *Text != NULL; Text++)
-      IsHeader |= memcmp(Buffer, *Text, 10) == 0;
-    if (!IsHeader) continue;
+    if (!IsEventListHeader(Buffer, m)) continue;
 
     // The bytes after the header text; what the image does not hold reads as 0.
     unsigned int Got = ReadAt(fin, H + 10, Buffer, EventListHeadRead);
@@ -124,22 +130,29 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     }
 
     if (FileLen > EventListCap) {
+      // A corrupt length: this list is skipped, the lists after it are not.
       ClearProgress();
       printf("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", (unsigned long)FileLen);
-      NoteRunStatus(RunIncomplete);  // the scan stops: later lists are not carved
-      return;
+      printf("WARNING: the event list of song %d at byte 0x%09llx claims %u bytes, more than an event list "
+             "holds: it is skipped\n",
+             (int)SongNum, H, FileLen);
+      Tally.SkippedLists++;
+      NoteRunStatus(RunIncomplete);
+      continue;
     }
 
+    const int Said = MakeOrphanFolder(OutFilePath, (int)SongNum, "\n");
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
     if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
     FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
     ShowProgress();
-    printf("\nWriting EVENTLST file %s\n", NameSt);
+    printf("%sWriting EVENTLST file %s\n", Said ? "" : "\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);
     CloseOut(fout, NameSt);
     Tally.EventLists++;
     CheckCarvedFile("event list", NameSt, DataStart, Copied);
+    StateNoteFile(fin, NameSt, DataStart, Copied);
     if (Copied < FileLen) {
       printf("WARNING: the image ends inside this event list: %s holds %llu of its %u bytes\n",
              NameSt, Copied, FileLen);

@@ -12,6 +12,7 @@
 #include "OutFiles.h"
 #include "RunStatus.h"
 #include "include.h"
+#include "TakeState.h"
 
 unsigned int FileSize;
 
@@ -127,6 +128,18 @@ void StartStrip(char* InFileName, char* OutFilePath) {
       FileType = Models[i].VsType;
       break;
     }
+  // A lost first sector takes the signature with it; the takes still say
+  // which recorder wrote them.
+  if (FileType == VsUnknown && MayRecogniseFromTakes(fin, First)) {
+    FileType = RecogniseFromTakes(fin);
+    const VsModel* m = ModelOf(FileType);
+    if (m != NULL) {
+      printf("WARNING: no model signature: the backup was recognised from its takes: the first sector of the "
+             "backup is lost\n");
+      printf("%s", m->Message);
+      NoteRunStatus(RunIncomplete);
+    }
+  }
   if (FileType == VsUnknown) {
     printf("This is not a valid roland backup file\n");
     NoteRunStatus(RunNothingCarved);
@@ -134,10 +147,13 @@ void StartStrip(char* InFileName, char* OutFilePath) {
 
   if (FileType != VsUnknown) {
     SetOutputRoot(OutFilePath);
+    TakeStateOpen(fin, OutFilePath, InFileName);
     MakeSongFiles(fin, OutFilePath, FileType);
     GetEventLists(fin, OutFilePath, FileType);
     GetTakes(fin, OutFilePath, FileType);
+    TakeStateClose();
     ReportLostRanges(FileType);
+    CarveLostAudio(fin, OutFilePath, FileType);
   }
   ClearProgress();
   printf("All Files processed, Come Back Soon!!!!\n");

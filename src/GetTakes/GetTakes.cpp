@@ -48,8 +48,15 @@ int FindTakeEnd(FILE* fin, ImagePos DataStart, const unsigned char* Header,
   return FindBlockInImage(fin, DataStart, 16, SplitFileMarker, sizeof SplitFileMarker, DataStop);
 }
 
-// Whether the 48 bytes at Buffer begin with the model's take header.
-static int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
+// How a take's part ended: at the signature that follows it, else at the
+// split-file marker, unless the image ended first.
+static char EndOf(FILE* fin, ImagePos DataStop, const char* Signature, int CutShort) {
+  if (CutShort) return EndCut;
+  char At[6];
+  return ReadAt(fin, DataStop, At, 6) == 6 && memcmp(At, Signature, 6) == 0 ? EndSignature : EndMarker;
+}
+
+int IsTakeHeader(const unsigned char* Buffer, const VsModel* m) {
   const unsigned int Len = (unsigned int)strlen(m->TakeHeader);
   return EvalStringMatch(Buffer, 48, Len, m->TakeHeader, Len, m->TakeHeaderMask) == 1;
 }
@@ -153,9 +160,9 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
   // up to KnownUpTo hold no header, except NextHeader.
   ImagePos KnownFrom = 0, KnownUpTo = 0, NextHeader = 0;
 
-  // What the take files already hold, from earlier runs into this path.
+  // What the take files already hold, from earlier runs into this path, is
+  // in the take state, opened before the song list.
   if (Interrupted) EndInterrupted(NULL);
-  TakeStateOpen(fin, OutFilePath);
 
   rewind(fin);
   for (ImagePos MainStep = m->ScanStart; MainStep < FileSize;) {
@@ -197,6 +204,7 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
 #else
     const char* TakeText = TakeNum;
 #endif
+    MakeOrphanFolder(OutFilePath, (int)SongNum, "");
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
                 TakeText, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
@@ -204,20 +212,28 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
       printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);
       continue;
     }
+    // A link or something not a regular file where the take goes (or a song
+    // folder that is one): never written through; the carve goes on.
+    if (TakeRefused(NameSt, "TAKE output file")) {
+      KnownUpTo = 0;
+      continue;
+    }
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
-      if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, CutShort)) {
+      if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort))) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
         NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
+      } else {
+        NoteHeldBytes(DataStart, DataStop - DataStart);  // the take file holds them from an earlier run
       }
       KnownUpTo = 0;
       continue;
     }
-    FILE* fout = CreateOut(NameSt, "ab+", "TAKE output file");
+    FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
     // The data goes out in the large blocks it is copied in.
     setvbuf(fout, NULL, _IONBF, 0);
     printf("Writing TAKE file %s\n", NameSt);
@@ -252,11 +268,10 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     CloseOut(fout, NameSt);
     Tally.Takes++;
     Tally.TakeBytes += DataStop - DataStart;
-    TakeWriteEnd(DataStart, DataStop, CutShort);
+    TakeWriteEnd(DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort));
     if (Interrupted) EndInterrupted(NameSt);
     NoteSplitTake(NameSt, Streamed, CutShort);
     CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
     if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
   }
-  TakeStateClose();
 }

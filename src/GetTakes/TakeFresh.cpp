@@ -42,19 +42,23 @@ void TakeWriteBegin(const char* NameSt, ImagePos H, const unsigned char* Header)
   CurFile = f;
   CurSeg = s;
   Recording = 1;
+  Lazy = 1;
   HashStart(&CurHash);
   ZeroStart(&CurZero);
 }
 
-void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd) {
+void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End) {
+  const int CutByEnd = End == EndCut;
   if (!Recording) return;
   Recording = 0;
   TakeSeg* g = &Segs[CurSeg];
   g->Length = CurHash.Total;
-  g->Hash = HashEnd(&CurHash);
+  g->Hash = Lazy ? NoHash : HashEnd(&CurHash);
+  Lazy = 0;
   g->Zero = ZeroEnd(&CurZero);
   g->Lost = LostBytes(DataStart, DataStart + g->Length);
   g->CutByEnd = (char)(CutByEnd != 0);
+  g->End = End;
   if (DataStart + g->Length == DataStop && !Interrupted) g->Kind = SegDone;
   RecordFile(CurFile);
   Flush();

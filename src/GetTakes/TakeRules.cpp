@@ -43,6 +43,14 @@ int TakeBetter(const TakePartInfo* New, const TakePartInfo* Old) {
   return New->Lost < Old->Lost;
 }
 
+int SectorsCovered(const unsigned char* File, const unsigned char* Image, size_t Len) {
+  for (size_t At = 0; At < Len; At += SectorLen) {
+    size_t n = Len - At < SectorLen ? Len - At : SectorLen;
+    if (memcmp(File + At, Image + At, n) != 0 && !AllZero(File + At, n)) return 0;
+  }
+  return 1;
+}
+
 int SectorsAgree(const unsigned char* A, const unsigned char* B, size_t Len) {
   for (size_t At = 0; At < Len; At += SectorLen) {
     size_t n = Len - At < SectorLen ? Len - At : SectorLen;

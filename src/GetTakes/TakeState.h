@@ -24,10 +24,18 @@
 // not hold (a torn or damaged line) is ignored. Records are only ever added;
 // when a file is read, the last complete group of a take file counts.
 //
-//   discsift take state 1               first line; any other file is ignored
-//   D <disc> <discid> <size>            a disc: its number (1, 2, ... in the
+//   discsift take state 2               first line (a file that begins with
+//                                       "discsift take state 1" is read as
+//                                       well, and added to as it is); any
+//                                       other file is written afresh
+//   D <disc> <discid> <size> <image>    a disc: its number (1, 2, ... in the
 //                                       order first carved), the hash of the
-//                                       image's first 2048 bytes, image size
+//                                       image's first 2048 bytes (of its first
+//                                       wholly rescued sector, mixed with its
+//                                       position, when a map marks any of them
+//                                       lost), image size, and the name of the
+//                                       image it was carved from last
+//                                       (version 1: no name)
 //   R <name>                            a group begins: the parts of the take
 //                                       file <name>, relative to the output
 //                                       path, in the order the file holds them
@@ -40,20 +48,48 @@
 //   T <name> <length> <hash>            the file's bytes after a part being
 //                                       rewritten are kept in ".discsift-tail"
 //   U <name>                            ... and were put back
+//   W <name> <disc> <length> <hash> <lost>
+//                                       a song record or event list written
+//                                       from that disc: its length, the hash
+//                                       of its bytes, its bytes the map marks
+//                                       lost
+//
+// A <name> counts only when it is one the carve writes: SONG<n>/ (n from
+// -128 to 127) and a model's take file name (prefix, take number free of
+// the bytes a carve never writes, extension), or for W its song record or
+// event list name. Any other record is ignored, so no record reaches a file
+// elsewhere.
 //
 // A part: <kind> 'C' complete, 'I' begun and not completed (cut short),
 // 'F' bytes of unknown origin (found in the file, not recorded: a carve
-// before the state existed, a lost state file); <end> 'X' when the image
-// ended before the take's end mark, else '-'; <held> 'H' while the part
-// waits in ".discsift-tail" for an earlier part to be rewritten, else '-';
-// <disc> 0 for 'F'; <hash> of its bytes;
+// before the state existed, a lost state file); <end> how it ended: 'S' at
+// the model's signature, 'M' at the split-file marker, 'X' cut by the end of
+// its image, '-' not known (version 1, or not ended); <held> 'H' while the
+// part waits in ".discsift-tail" for an earlier part to be rewritten, else
+// '-'; <disc> 0 for 'F'; <hash> of its bytes, 0 when not computed (a fresh
+// carve does not hash its takes: a re-run compares the bytes instead);
 // <lost> its bytes the rescue map of its image does not mark rescued (0
 // without a map); <zero> its bytes in 2048-byte sectors (counted from the
 // part's start, which lies on a sector boundary of the image) that hold only
 // zero bytes: an unreadable sector is zero-filled, so of two images of one
 // disc the one with fewer such bytes holds more of it. Numbers are decimal,
-// hashes 16 hexadecimal digits. In <name>, bytes up to 0x20, from 0x7F,
-// '%' and '#' are written as '%' and two hexadecimal digits.
+// hashes 16 hexadecimal digits. In names, bytes up to 0x20, from 0x7F, '%'
+// and '#' are written as '%' and two hexadecimal digits.
+//
+// Parts of one take from several discs join in disc order: a part that
+// ended at the split-file marker goes before the first part of another disc
+// that no such part precedes, whatever order the discs are carved in; two
+// such parts from other discs cannot be ordered (a WARNING). A part that
+// ended at the signature is not added to a file holding one of another disc
+// that did too: a different take of the same number, another backup.
+//
+// The state can never cost a take's byte: a take file is cut back only to
+// bytes a run puts back (the part being rewritten, which the image holds,
+// or the tail, whose length and hash are checked, and whose bytes, record
+// and folder entry reach the disk before the cut). A state that the tables
+// cannot hold (TakeFilesMax files, TakeSegsMax parts) ends the run before
+// anything is written, as does a link or anything but a regular file where
+// the state or its tail is kept.
 //
 // A missing, stale or damaged state is made good from the bytes: when the
 // take file is longer than its recorded parts, or the parts do not fit it,
@@ -70,6 +106,7 @@
 #include <stdio.h>
 
 #include "NonPosix.h"
+#include "Replace.h"
 
 // The 64-bit hash of the state file (the XXH64 function, seed 0).
 struct TakeHash {
@@ -104,8 +141,20 @@ int SectorsAgree(const unsigned char* A, const unsigned char* B, size_t Len);
 // separator) for a carve of the image fin, and finishes any rewrite that a
 // run before ended in the middle of. The state file itself is created when
 // the first take is written.
-void TakeStateOpen(FILE* fin, const char* OutFilePath);
+void TakeStateOpen(FILE* fin, const char* OutFilePath, const char* ImageName);
 void TakeStateClose(void);
+
+// Song records and event lists, which the state records as well (NameSt is
+// OutFilePath followed by "SONG<n>/" and the file's name): StateNoteFile
+// after one is written from the image bytes [From, From + Len);
+// StateRecordedFile gives the disc, length, hash and lost bytes of the one
+// recorded last, 1 when there is one.
+void StateNoteFile(FILE* fin, const char* NameSt, ImagePos From, ImagePos Len);
+// That record as the weighing of a damaged copy takes it: r filled, or NULL
+// when none is recorded.
+const CopyRecord* StateCopyRecord(const char* NameSt, CopyRecord* r);
+int StateRecordedFile(const char* NameSt, unsigned int* Disc, unsigned long long* Length, unsigned long long* Hash,
+                      unsigned long long* Lost);
 
 // Whether the take file NameSt (OutFilePath followed by its name) holds
 // nothing yet and has no part recorded: then it is written as a fresh carve
@@ -113,14 +162,26 @@ void TakeStateClose(void);
 int TakeFileIsFresh(const char* NameSt);
 void TakeWriteBegin(const char* NameSt, ImagePos H, const unsigned char* Header);
 void TakeSeen(const void* Data, size_t Len);
-void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, int CutByEnd);
+// How a take's part ended: at the model's signature (the take's end), at
+// the split-file marker (the take goes on on the next disc), or cut by the
+// end of its image; '-' not known (a state of version 1).
+enum { EndSignature = 'S', EndMarker = 'M', EndCut = 'X', EndUnknown = '-' };
+void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End);
 
 // A take for a file that is not fresh: decides against the state and the
 // file's bytes, says what it does in one line, and writes what is needed.
 // 1 when the file then holds the take as this image has it (written, or
 // there already), 0 when it keeps a version from a better image.
 int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
-              ImagePos DataStart, ImagePos DataStop, int CutByEnd);
+              ImagePos DataStart, ImagePos DataStop, char End);
+
+// Files below the output path OutFilePath (take files, the state and its
+// tail) are opened without following a link and only when regular files.
+// TakeOpenOut ends the run with "ERROR creating What named Path" when it
+// cannot; TakeRefused prints that line, notes status 3 and returns 1 when a
+// link or anything but a regular file lies at Path or on its way.
+FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What);
+int TakeRefused(const char* Path, const char* What);
 
 // How many discs the parts of the take file NameSt come from: 0 (none
 // recorded, or no state), 1, or 2 for two or more.

@@ -35,7 +35,9 @@ static int HexDigit(char c) {
   return -1;
 }
 
-int UnescapeName(const char* In, char* Name) {
+int UnescapeName(const char* In, char* Name) { return UnescapeTo(In, Name, TakeNameMax); }
+
+int UnescapeTo(const char* In, char* Name, unsigned int Max) {
   unsigned int n = 0;
   for (; *In != 0; In++) {
     char c = *In;
@@ -45,7 +47,7 @@ int UnescapeName(const char* In, char* Name) {
       c = (char)(Hi * 16 + Lo);
       In += 2;
     }
-    if (n + 1 >= TakeNameMax || c == 0) return 0;
+    if (n + 1 >= Max || c == 0) return 0;
     Name[n++] = c;
   }
   Name[n] = 0;
@@ -60,14 +62,10 @@ static size_t PendingLen;
 void Flush(void) {
   if (PendingLen == 0) return;
   if (Journal == NULL) {
-    Journal = OpenPath(StatePath, JournalValid ? "ab" : "wb");
-    if (Journal == NULL) {
-      SayReason("create", StatePath, errno);
-      StateOff("cannot be written");
-      PendingLen = 0;
-      return;
-    }
-    HideFile(StatePath);
+    // A state that cannot be written ends the run as any output file does:
+    // takes added unchecked could double what the files hold.
+    Journal = TakeOpenOut(StatePath, JournalValid ? "ab" : "wb", "TAKE state file");
+    if (Journal != NULL) HideFile(StatePath);
     // Unbuffered: a record is in the file once written, and a full disk
     // fails the write itself, which ends the run.
     setvbuf(Journal, NULL, _IONBF, 0);
@@ -79,7 +77,7 @@ void Flush(void) {
 }
 
 void Record(const char* Fmt, ...) {
-  char Line[512];
+  char Line[3 * ImageNameMax + 128];
   va_list Args;
   va_start(Args, Fmt);
   int n = vsnprintf(Line, sizeof Line - 16, Fmt, Args);
@@ -100,7 +98,8 @@ void RecordFile(unsigned int f) {
   unsigned int Count = 0;
   for (unsigned int s = Files[f].Head; s != NoSeg; s = Segs[s].Next, Count++) {
     const TakeSeg* g = &Segs[s];
-    Record("P %s %c%c%c %u %llu %016llx %llu %llu %016llx %llu %llu", Name, g->Kind, g->CutByEnd ? 'X' : '-',
+    const char End = g->End != 0 ? g->End : g->CutByEnd ? (char)EndCut : (char)EndUnknown;
+    Record("P %s %c%c%c %u %llu %016llx %llu %llu %016llx %llu %llu", Name, g->Kind, End,
            g->Held ? 'H' : '-', g->Disc, g->H, g->HeaderHash, Off, g->Length, g->Hash, g->Lost, g->Zero);
     Off += g->Length;
   }
@@ -117,13 +116,29 @@ static void DropGroup(void) {
   GroupFile = GroupHead = GroupLast = NoSeg;
 }
 
+// A song record or event list written: W <name> <disc> <length> <hash> <lost>.
+static void ReadWritten(const char* Line) {
+  char Word[3 * TakeNameMax + 1], Name[TakeNameMax];
+  WrittenFile w;
+  memset(&w, 0, sizeof w);
+  if (sscanf(Line + 1, " %143s %u %llu %llx %llu", Word, &w.Disc, &w.Length, &w.Hash, &w.Lost) != 5 ||
+      !UnescapeName(Word, Name) || !IsWrittenName(Name) || w.Disc == 0 || w.Disc > TakeDiscsMax ||
+      w.Length > PartMax || w.Lost > w.Length)
+    return;
+  strcpy(w.Name, Name);
+  NoteWritten(&w);
+}
+
 // One line of the state file, its check removed.
 static void ReadRecord(char* Line) {
   char Kind = Line[0];
   char Word[3 * TakeNameMax + 1], Name[TakeNameMax];
   unsigned int f = NoSeg;
+  if (Kind == 'W') return ReadWritten(Line);
   if (Kind != 'D') {
-    if (sscanf(Line + 1, " %143s", Word) != 1 || !UnescapeName(Word, Name)) return;
+    // Only a take file's name counts: a record can never name a file
+    // elsewhere.
+    if (sscanf(Line + 1, " %143s", Word) != 1 || !UnescapeName(Word, Name) || !IsTakeName(Name)) return;
     f = FileFor(Name, 1);
     if (f == NoSeg) return StateFull();
   }
@@ -135,10 +150,13 @@ static void ReadRecord(char* Line) {
     case 'D': {
       unsigned int Disc;
       unsigned long long Id, Size;
-      if (sscanf(Line + 1, " %u %llx %llu", &Disc, &Id, &Size) == 3 && Disc > 0 && Disc <= TakeDiscsMax) {
+      static char Image[3 * ImageNameMax + 1];
+      const int n = sscanf(Line + 1, " %u %llx %llu %1536s", &Disc, &Id, &Size, Image);
+      if (n >= 3 && Disc > 0 && Disc <= TakeDiscsMax) {
         Discs[Disc].DiscId = Id;
         Discs[Disc].Size = Size;
         Discs[Disc].Known = 1;
+        if (n < 4 || !UnescapeTo(Image, Discs[Disc].Image, ImageNameMax)) Discs[Disc].Image[0] = 0;
         if (Disc > LastDisc) LastDisc = Disc;
       }
       return;
@@ -158,7 +176,8 @@ static void ReadRecord(char* Line) {
       memset(&g, 0, sizeof g);
       if (sscanf(Line + 1, " %*s %3s %u %llu %llx %llu %llu %llx %llu %llu", Flags, &g.Disc, &g.H,
                  &g.HeaderHash, &Off, &g.Length, &g.Hash, &g.Lost, &g.Zero) != 9 ||
-          strlen(Flags) != 3 || strchr("CIF", Flags[0]) == NULL || g.Disc > TakeDiscsMax || Off != GroupBytes) {
+          strlen(Flags) != 3 || strchr("CIF", Flags[0]) == NULL || strchr("SMX-", Flags[1]) == NULL ||
+          g.Disc > TakeDiscsMax || Off != GroupBytes || g.Length > PartMax) {
         GroupBad = 1;
         return;
       }
@@ -170,7 +189,8 @@ static void ReadRecord(char* Line) {
       Segs[s] = g;
       Segs[s].Next = NoSeg;
       Segs[s].Kind = Flags[0];
-      Segs[s].CutByEnd = Flags[1] == 'X';
+      Segs[s].CutByEnd = Flags[1] == EndCut;
+      Segs[s].End = Flags[1];
       Segs[s].Held = Flags[2] == 'H';
       if (g.Disc > LastDisc) LastDisc = g.Disc;
       if (GroupLast == NoSeg)
@@ -206,10 +226,11 @@ static void ReadRecord(char* Line) {
 }
 
 void LoadState(void) {
-  FILE* In = OpenPath(StatePath, "rb");
+  FILE* In = TakeOpenIn(StatePath);
   if (In == NULL) return;
-  static char Line[1024];
-  if (fgets(Line, sizeof Line, In) == NULL || strcmp(Line, StateFirstLine "\n") != 0) {
+  static char Line[3 * ImageNameMax + 128];
+  if (fgets(Line, sizeof Line, In) == NULL ||
+      (strcmp(Line, StateFirstLine "\n") != 0 && strcmp(Line, StateFirstLine1 "\n") != 0)) {
     fprintf(stderr, "discsift: %s is not a take state file: it is written afresh\n", StatePath);
     fclose(In);
     return;

@@ -15,9 +15,26 @@
 #include "TakeState.h"
 #include "TakeTable.h"
 
+// Whether Len bytes of the file NameSt from At are the tail file's first.
+static int TailBegins(const char* NameSt, unsigned long long At, unsigned long long Len) {
+  FILE* A = TakeOpenIn(NameSt);
+  FILE* B = TakeOpenIn(TailPath);
+  int Same = A != NULL && B != NULL && SeekTo(A, At) == 0;
+  for (unsigned long long Done = 0; Same && Done < Len;) {
+    const size_t n = Len - Done < ImageBlock ? (size_t)(Len - Done) : ImageBlock;
+    Same = fread(BufA, 1, n, A) == n && fread(BufB, 1, n, B) == n && memcmp(BufA, BufB, n) == 0;
+    Done += n;
+  }
+  if (A != NULL) fclose(A);
+  if (B != NULL) fclose(B);
+  return Same;
+}
+
 // Puts the bytes held in the tail file back after the parts before them,
-// and records the file as whole again.
-void RestoreTail(unsigned int f) {
+// and records the file as whole again. 0, and nothing changed, when the
+// file does not end as a rewrite leaves it: bytes that are not the tail's
+// are never cut.
+int RestoreTail(unsigned int f) {
   TakeFile* t = &Files[f];
   char NameSt[PathBufLen];
   FullName(NameSt, t->Name);
@@ -30,13 +47,16 @@ void RestoreTail(unsigned int f) {
     LastBefore = s;
   }
   ImagePos Size = 0;
-  FileSizeOf(NameSt, &Size);
+  TakeSizeOf(NameSt, &Size);
   if (LastBefore != NoSeg && Segs[LastBefore].Kind == SegPending && Size > Before) {
     Segs[LastBefore].Length += Size - Before;
     Before = Size;
   }
-  if (Size != Before) CutFileTo(NameSt, Before);
-  FILE* fout = CreateOut(NameSt, "ab", "TAKE output file");
+  // Only the tail's own first bytes, put back in part, are cut.
+  if (Size < Before || Size - Before > t->TailLen || (Size > Before && !TailBegins(NameSt, Before, Size - Before)))
+    return 0;
+  if (Size != Before) TakeCut(NameSt, Before);
+  FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   setvbuf(fout, NULL, _IONBF, 0);
   CopyFileBytes(TailPath, 0, t->TailLen, fout, NameSt, NULL);
   CloseOut(fout, NameSt);
@@ -47,7 +67,8 @@ void RestoreTail(unsigned int f) {
   RecordFile(f);
   Record("U %s", Name);
   Flush();
-  RemovePath(TailPath);
+  TakeRemove(TailPath);
+  return 1;
 }
 
 // A rewrite that a run ended in the middle of: the bytes after the part
@@ -58,22 +79,37 @@ void FinishSplice(unsigned int f) {
   for (unsigned int s = t->Head; s != NoSeg; s = Segs[s].Next) Held |= Segs[s].Held;
   ImagePos Size = 0;
   int Whole = 0;
-  if (Held && FileSizeOf(TailPath, &Size) && Size == t->TailLen) {
+  if (Held && TakeSizeOf(TailPath, &Size) && Size == t->TailLen) {
     TakeHash h;
     HashStart(&h);
-    FILE* In = OpenPath(TailPath, "rb");
+    FILE* In = TakeOpenIn(TailPath);
     size_t n;
     while (In != NULL && (n = fread(BufA, 1, ImageBlock, In)) > 0) HashAdd(&h, BufA, n);
     if (In != NULL) fclose(In);
     Whole = HashEnd(&h) == t->TailHash;
   }
-  if (Whole) return RestoreTail(f);
+  if (Whole && RestoreTail(f)) return;
   char Name[3 * TakeNameMax];
   EscapeName(t->Name, Name);
   if (Held) {
-    // The held bytes are gone: the file keeps what it holds.
-    fprintf(stderr, "discsift: the end of %s%s, kept in %s, is missing or damaged: %s%s keeps what it holds\n",
-            OutDir, t->Name, TailPath, OutDir, t->Name);
+    // The held bytes are gone: the file keeps what it holds, and the discs
+    // of the parts they held are named to be carved again.
+    ClearProgress();
+    for (unsigned int s = t->Head; s != NoSeg; s = Segs[s].Next) {
+      if (!Segs[s].Held) continue;
+      const unsigned int d = Segs[s].Disc;
+      const char* Image = d > 0 && d <= TakeDiscsMax && Discs[d].Image[0] != 0 ? Discs[d].Image : NULL;
+      int Named = 0;
+      for (unsigned int e = t->Head; e != s; e = Segs[e].Next) Named |= Segs[e].Held && Segs[e].Disc == d;
+      if (Named) continue;
+      if (Image != NULL)
+        printf("WARNING: the end of TAKE file %s%s, kept in %s while it was rewritten, is missing or damaged: "
+               "carve %s again to complete the take\n", OutDir, t->Name, TailPath, Image);
+      else
+        printf("WARNING: the end of TAKE file %s%s, kept in %s while it was rewritten, is missing or damaged: "
+               "carve the image of its disc %u again to complete the take\n", OutDir, t->Name, TailPath, d);
+    }
+    NoteRunStatus(RunIncomplete);
     unsigned int* Link = &t->Head;
     while (*Link != NoSeg && !Segs[*Link].Held) Link = &Segs[*Link].Next;
     FreeList(*Link);
@@ -81,11 +117,11 @@ void FinishSplice(unsigned int f) {
     t->Synced = 0;
     RecordFile(f);
   }
-  else
-    RemovePath(TailPath);  // the rewrite had not begun
   t->SpliceOpen = 0;
   Record("U %s", Name);
   Flush();
+  // The held parts come back with their discs (or the rewrite had not begun).
+  TakeRemove(TailPath);
 }
 
 // Writes the new part N (image bytes from DataStart) into file f, in place
@@ -93,7 +129,7 @@ void FinishSplice(unsigned int f) {
 // Bytes that follow the place are kept in the tail file meanwhile and put
 // back after it.
 void PlainAppend(FILE* fin, const char* NameSt, ImagePos DataStart, ImagePos Len) {
-  FILE* fout = CreateOut(NameSt, "ab+", "TAKE output file");
+  FILE* fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   setvbuf(fout, NULL, _IONBF, 0);
   TakeCopyRange(fin, DataStart, Len, fout, NameSt);
   CloseOut(fout, NameSt);
@@ -106,7 +142,7 @@ void PlainAppend(FILE* fin, const char* NameSt, ImagePos DataStart, ImagePos Len
 // back after it.
 void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev, unsigned int Old,
                       ImagePos DataStart, const TakePartInfo* N, ImagePos H, unsigned long long HeaderHash,
-                      unsigned int Disc) {
+                      unsigned int Disc, char End) {
   TakeFile* t = &Files[f];
   const unsigned long long Size = Bytes(f);
   unsigned long long OldLen = 0;
@@ -129,6 +165,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
   Segs[s].H = H;
   Segs[s].HeaderHash = HeaderHash;
   Segs[s].CutByEnd = 0;
+  Segs[s].End = EndUnknown;
   const unsigned long long TailAt = At + OldLen, TailLen = Size - TailAt;
   // A part of the same length is written over in place; otherwise the file
   // is cut back to the place (a part cut short is never added to).
@@ -137,7 +174,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
 
   if (TailLen > 0 && !InPlace) {
     // The bytes after the place wait in the tail file.
-    FILE* Tail = CreateOut(TailPath, "wb", "TAKE state file");
+    FILE* Tail = TakeOpenOut(TailPath, "wb", "TAKE state file");
     setvbuf(Tail, NULL, _IONBF, 0);
     TakeHash h;
     HashStart(&h);
@@ -146,6 +183,9 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
       NoteRunStatus(RunWriteFailed);
       EndRun();
     }
+    // The tail, its folder entry and its record reach the disk before the
+    // take file is cut: a power cut then leaves them to put back.
+    TakeSync(Tail, TailPath);
     CloseOut(Tail, TailPath);
     t->SpliceOpen = 1;
     t->TailLen = TailLen;
@@ -157,19 +197,21 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
   }
   RecordFile(f);
   Flush();
+  if (t->SpliceOpen) TakeSync(Journal, StatePath);
 
   FILE* fout;
   if (InPlace) {
-    fout = CreateOut(NameSt, "rb+", "TAKE output file");
+    fout = TakeOpenOut(NameSt, "r+b", "TAKE output file");
     SeekTo(fout, At);
   } else {
-    if (At < Size) CutFileTo(NameSt, At);
-    fout = CreateOut(NameSt, "ab", "TAKE output file");
+    if (At < Size) TakeCut(NameSt, At);
+    fout = TakeOpenOut(NameSt, "ab", "TAKE output file");
   }
   setvbuf(fout, NULL, _IONBF, 0);
   HashStart(&CurHash);
   ZeroStart(&CurZero);
   Recording = 1;
+  Lazy = 0;
   const ImagePos Copied = TakeCopyRange(fin, DataStart, N->Length, fout, NameSt);
   Recording = 0;
   CloseOut(fout, NameSt);
@@ -182,6 +224,7 @@ void WritePart(unsigned int f, const char* NameSt, FILE* fin, unsigned int Prev,
     g->Zero = ZeroEnd(&CurZero);
     g->Lost = N->Lost;
     g->CutByEnd = (char)N->CutByEnd;
+    g->End = End;
   }
   RecordFile(f);
   Flush();

@@ -24,7 +24,7 @@ void SyncFile(unsigned int f) {
   char NameSt[PathBufLen];
   FullName(NameSt, t->Name);
   ImagePos Size = 0;
-  const int Exists = FileSizeOf(NameSt, &Size);
+  const int Exists = TakeSizeOf(NameSt, &Size);
   unsigned long long Sum = 0;
   unsigned int Last = NoSeg;
   int Bad = 0, Changed = 0;

@@ -31,10 +31,10 @@ static ImagePos LostBytesAll;  // bytes up to ReportEnd the map does not mark re
 static unsigned int LostRuns;  // stretches of them
 static unsigned int DamagedFiles, CutShortFiles;
 
-// The image bytes held by carved files that hold lost bytes, as sorted,
-// disjoint extents: a lost range outside them is in no carved file. Only
-// damaged files are kept, so a few suffice; a carve with more damaged
-// files than fit reports some of their lost bytes as in no file.
+// The image bytes held by carved files, as sorted, disjoint extents: a
+// lost range outside them is in no carved file. They are kept only when
+// the map marks bytes lost; a carve with more files than fit reports some
+// of their bytes as in no file.
 #define MaxExtents 65536u
 struct Extent {
   ImagePos From, To;
@@ -73,6 +73,10 @@ static void AddExtent(ImagePos From, ImagePos To) {
   Extents[i].From = From;
   Extents[i].To = To;
 }
+
+// Carved files are kept when anything was lost: a lost take header leaves
+// audio that no file holds, and only the extents tell it from a carved take's.
+static int KeepAllFiles(void);
 
 // Bytes of [From, To) that some damaged file holds.
 static ImagePos HeldBytes(ImagePos From, ImagePos To) {
@@ -195,7 +199,10 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   }
   if ((MapState != MapRead && MapState != NoDataOnly) || Len == 0) return;
   const ImagePos Lost = LostBytes(From, From + Len);
-  if (Lost == 0) return;
+  if (Lost == 0) {
+    if (KeepAllFiles()) AddExtent(From, From + Len);
+    return;
+  }
   printf("WARNING: damaged %s %s: %llu of its %llu bytes were unreadable and are zero-filled\n", Kind, Name,
          Lost, Len);
   AddExtent(From, From + Len);
@@ -203,6 +210,10 @@ void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From
   Tally.DamagedFiles++;
   Tally.LostBytes += Lost;
   NoteRunStatus(RunIncomplete);
+}
+
+void NoteHeldBytes(unsigned long long From, unsigned long long Len) {
+  if (KeepAllFiles() && Len != 0) AddExtent(From, From + Len);
 }
 
 unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len) {
@@ -224,29 +235,48 @@ void TakeCutShort(const char* Name, unsigned long long Held) {
   NoteCutShort();
 }
 
+static int KeepAllFiles(void) { return MapState == MapRead && LostBytesAll != 0; }
+
 // Whether [A, B) takes in a byte of a header on the scan grid: from its
 // song-number byte (Back bytes before the scan position) to the end of
 // the event-list length field or the take header (Span bytes after it).
 // Past the end of the image the scan never looked, so a header there is
-// lost whole.
-static int CoversHeader(ImagePos A, ImagePos B, ImagePos Start, ImagePos Back, ImagePos Span) {
+// lost whole. *At is the first such scan position.
+static int CoversHeader(ImagePos A, ImagePos B, ImagePos Start, ImagePos Back, ImagePos Span, ImagePos* At) {
   // The first scan position whose header bytes end after A.
   const ImagePos H = A + 1 <= Start + Span ? Start : Start + (A + 1 - Span - Start + ScanStep - 1) / ScanStep * ScanStep;
+  *At = H;
   return H < ReportEnd && H - Back < B;
 }
+
+// A header's bytes end with the take header's 48, or with the event list's length field.
+static ImagePos HeaderSpan(const VsModel* m) {
+  return m->EventListLengthAt + 4 > 48 ? m->EventListLengthAt + 4 : 48;
+}
+
+int NextLostHeader(unsigned int VsType, ImagePos From, ImagePos* A, ImagePos* B, ImagePos* H) {
+  const VsModel* m = ModelOf(VsType);
+  if (m == NULL || !KeepAllFiles()) return 0;
+  while (NextLostStretch(From, A, B)) {
+    if (CoversHeader(*A, *B, m->ScanStart, m->SongByteBack, HeaderSpan(m), H)) return 1;
+    From = *B;
+  }
+  return 0;
+}
+
+ImagePos HeldByCarvedFiles(ImagePos From, ImagePos To) { return HeldBytes(From, To); }
 
 void ReportLostRanges(unsigned int VsType) {
   if ((MapState != MapRead && MapState != NoDataOnly) || LostBytesAll == 0) return;
   const VsModel* m = ModelOf(VsType);
   if (m == NULL) return;
-  // A header's bytes end with the take header's 48, or with the event list's length field.
-  const ImagePos Start = m->ScanStart, Back = m->SongByteBack;
-  const ImagePos Span = m->EventListLengthAt + 4 > 48 ? m->EventListLengthAt + 4 : 48;
+  const ImagePos Start = m->ScanStart, Back = m->SongByteBack, Span = HeaderSpan(m);
   int First = 1;
   ImagePos A, B;
   for (ImagePos Pos = 0; NextLostStretch(Pos, &A, &B); Pos = B) {
     const ImagePos Loose = (B - A) - HeldBytes(A, B);
-    const int Header = CoversHeader(A, B, Start, Back, Span);
+    ImagePos At;
+    const int Header = CoversHeader(A, B, Start, Back, Span, &At);
     if (Loose == 0 && !Header) continue;  // the warnings of its files said it all
 
     char Where[200];

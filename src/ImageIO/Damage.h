@@ -18,6 +18,10 @@ void OpenDamageMap(const char* ImageName, unsigned long long ImageSize);
 void CheckCarvedFile(const char* Kind, const char* Name, unsigned long long From,
                      unsigned long long Len);
 
+// Image bytes [From, From + Len) that a file holds already (a take part
+// that an earlier run wrote): no carved file's bytes are lost.
+void NoteHeldBytes(unsigned long long From, unsigned long long Len);
+
 // The bytes of [From, From + Len) that the image's map marks lost (0
 // without a readable map), before a file is written from them.
 unsigned long long MapLostBytes(unsigned long long From, unsigned long long Len);
@@ -35,6 +39,15 @@ void TakeCutShort(const char* Name, unsigned long long Held);
 // lost is missing, and one whose end signature was lost runs on into the
 // next.
 void ReportLostRanges(unsigned int VsType);
+
+// The next lost stretch [*A, *B) at or after From that covers bytes of a
+// header at a scan position, *H the first such position; 0 when none, or
+// when no map marks anything lost.
+int NextLostHeader(unsigned int VsType, unsigned long long From, unsigned long long* A, unsigned long long* B,
+                   unsigned long long* H);
+// Bytes of [From, To) that carved files hold (kept only when the map marks
+// anything lost).
+unsigned long long HeldByCarvedFiles(unsigned long long From, unsigned long long To);
 
 // The last lines of the carve, when anything was lost: the image was
 // damaged (naming its map) or cut short, or its map could not be read.

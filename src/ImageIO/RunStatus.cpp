@@ -141,6 +141,11 @@ static void SummaryLines(char* Out, size_t Cap) {
   if (t.BadEdcFiles)
     Count(Lost, sizeof Lost, t.BadEdcFiles, "file with sectors whose EDC does not match",
           "files with sectors whose EDC does not match", &LostFirst);
+  if (t.SongsWithoutRecord)
+    Count(Lost, sizeof Lost, t.SongsWithoutRecord, "song without a record", "songs without a record", &LostFirst);
+  if (t.SkippedLists)
+    Count(Lost, sizeof Lost, t.SkippedLists, "event list skipped", "event lists skipped", &LostFirst);
+  if (t.LostFiles) Count(Lost, sizeof Lost, t.LostFiles, "file in LOST", "files in LOST", &LostFirst);
   if (t.UnreadableSectors)
     Count(Lost, sizeof Lost, t.UnreadableSectors, "unreadable sector", "unreadable sectors", &LostFirst);
 
@@ -165,7 +170,7 @@ static void SummaryLines(char* Out, size_t Cap) {
 
 void EndRun(void) {
   RemoveEmptyMadeFolders();
-  char Summary[1200];
+  char Summary[1400];
   SummaryLines(Summary, sizeof Summary);
   ClearProgress();
   fflush(stdout);

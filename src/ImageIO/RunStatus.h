@@ -33,6 +33,9 @@ struct RunTally {
   unsigned int BadEdcFiles;       // files holding sectors of a raw image whose EDC does not match
   unsigned int TakesWaiting;      // takes that end at the split-file marker, their rest on another disc
   unsigned int TakesJoined;       // takes whose file holds parts from more than one disc
+  unsigned int SongsWithoutRecord;  // song folders made for files the song list did not name
+  unsigned int SkippedLists;        // event lists too long to be one
+  unsigned int LostFiles;           // audio of takes whose header was lost, in LOST
 };
 extern RunTally Tally;
 
@@ -56,8 +59,9 @@ void EndIfInterrupted(void);
 // Ends the process: writes out the console, prints the summary on standard
 // error and exits with the gravest status noted. The summary is one or two
 // lines: "discsift: carved 2 songs, 2 event lists, 5 takes of N bytes;
-// damaged: 1 file cut short" (when anything was carved or lost), then
-// "discsift: exit status S: MEANING".
+// damaged: 1 file cut short" (when anything was carved or lost), a line
+// when takes go on on the backup's next disc, then "discsift: exit status
+// S: MEANING".
 #if defined(__GNUC__)
 __attribute__((noreturn))
 #endif

@@ -12,6 +12,7 @@ static const OptionRow OptionTable[] = {
 #endif
     {"--version", {"-V", NULL, NULL}, OptVersion},
     {"--quiet", {"-q", NULL, NULL}, OptQuiet},
+    {"--guided", {NULL, NULL, NULL}, OptGuided},
 };
 
 // The row that names Arg, or NULL.

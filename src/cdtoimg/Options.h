@@ -7,7 +7,7 @@
 #define DISCSIFT_OPTIONS_H
 
 // What the options set: each row of the table sets one of these flags.
-enum { OptHelp, OptVersion, OptQuiet, OptCount };
+enum { OptHelp, OptVersion, OptQuiet, OptGuided, OptCount };
 
 // One option: its long name, up to three short names (NULL where unused),
 // and the flag it sets.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The optical drive: opening it by its letter, the three SCSI commands the
-// rip needs, and sense reporting.
+// rip needs and the INQUIRY that names a drive, and sense reporting.
 //
 // Every command goes through the one request block sptd_sb and lands in the
 // one transfer buffer data_buf; the command functions only fill, clear and
@@ -117,6 +117,36 @@ BOOL read10(HANDLE hVolume, unsigned long LBA_sector, unsigned short n_sectors) 
   // Bytes the drive does not deliver read as zero.
   memset(data_buf, 0, Len);
   return send_request(hVolume);
+}
+
+BOOL inquiry(HANDLE hVolume, unsigned char in_alloc_len) {
+  fill_request(6, SCSI_IOCTL_DATA_IN, in_alloc_len);
+  UCHAR* cdb = sptd_sb.sptd.Cdb;
+  cdb[0] = 0x12;  // INQUIRY; EVPD clear: the standard data
+  cdb[4] = in_alloc_len;
+  memset(data_buf, 0, in_alloc_len);
+  return send_request(hVolume);
+}
+
+// Appends the field's bytes without the blanks around them.
+static void append_field(const unsigned char* field, unsigned long len, char* out, unsigned long cap) {
+  while (len > 0 && (field[len - 1] == ' ' || field[len - 1] == 0)) len--;
+  unsigned long start = 0;
+  while (start < len && field[start] == ' ') start++;
+  if (start == len) return;
+  unsigned long n = (unsigned long)strlen(out);
+  if (n > 0 && n + 1 < cap) out[n++] = ' ';
+  for (unsigned long i = start; i < len && n + 1 < cap; i++)
+    out[n++] = field[i] >= 0x20 && field[i] < 0x7F ? (char)field[i] : '?';
+  out[n] = 0;
+}
+
+void inquiry_vendor_model(const unsigned char* data, unsigned long len, char* out, unsigned long cap) {
+  if (cap == 0) return;
+  out[0] = 0;
+  // Vendor at bytes 8 to 15, product at 16 to 31.
+  if (len > 8) append_field(data + 8, (len < 16 ? len : 16) - 8, out, cap);
+  if (len > 16) append_field(data + 16, (len < 32 ? len : 32) - 16, out, cap);
 }
 
 void sense_key_asc_ascq(unsigned char& key, unsigned char& ASC, unsigned char& ASCQ) {

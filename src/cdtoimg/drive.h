@@ -30,6 +30,14 @@ BOOL test_unit_ready(HANDLE hVolume);
 BOOL read_TOC_PMA_ATIP(HANDLE hVolume, unsigned char in_format, unsigned char in_trk_sess_no,
                        unsigned short in_data_trans_len);
 BOOL read10(HANDLE hVolume, unsigned long LBA_sector, unsigned short n_sectors);
+// INQUIRY (standard data, in_alloc_len bytes): the drive's type, vendor and
+// model, answered with or without a disc.
+#define INQUIRY_LEN 36u
+BOOL inquiry(HANDLE hVolume, unsigned char in_alloc_len);
+// The vendor and model of standard INQUIRY data (len bytes of it) as one
+// line: "VENDOR MODEL", blanks trimmed, anything not printable ASCII
+// shown as '?'. Empty when the data holds neither.
+void inquiry_vendor_model(const unsigned char* data, unsigned long len, char* out, unsigned long cap);
 
 // Prints the sense key, ASC and ASCQ of the last command.
 void disp_sense();

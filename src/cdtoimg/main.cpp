@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "Console.h"
+#include "Guided.h"
+#include "GuidedStart.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
 #include "win/ConsoleOut.h"
@@ -60,6 +62,8 @@ static void PrintHelp(void) {
       "  -V, --version    show the version and exit\n"
       "  -q, --quiet      leave out the progress lines (those ending in a carriage\n"
       "                   return); every other line stays\n"
+      "  --guided         ask for the disc and the folder, then carve each disc of\n"
+      "                   the backup into that folder (given alone)\n"
       "  --               what follows is the image or drive and the output path\n"
       "\n"
       "Exit status:\n"
@@ -101,16 +105,31 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // UTF-8 to a console as UTF-16 (first: its end comes last).
   StartConsoleSink();
+  const int OwnWindow = OwnConsoleWindow();
+  WindowsArguments(&argc, &argv);
+#else
+  const int OwnWindow = 0;
+#endif
+  // Started from the desktop, or with --guided: the questions, then the
+  // plain runs as child processes.
+  int FirstImage;
+  if (EntersGuidedRun(argc, argv, OwnWindow, &FirstImage))
+    return GuidedRun(argv + FirstImage, argc - FirstImage, OwnWindow);
+#ifdef _WIN32
   // Started from Explorer: the window would close with the program, before
   // its last lines could be read.
-  if (OwnConsoleWindow()) atexit(WaitForEnter);
-  WindowsArguments(&argc, &argv);
+  if (OwnWindow) atexit(WaitForEnter);
 #endif
 
   CmdLine Cmd;
   ParseCmdLine(argc, argv, &Cmd);
   if (Cmd.Unknown != NULL) {
     fprintf(stderr, "discsift: unknown option '%s'\nTry 'discsift --help' for more information.\n", Cmd.Unknown);
+    return RunNothingCarved;
+  }
+  if (Cmd.Set[OptGuided] && !Cmd.Set[OptHelp] && !Cmd.Set[OptVersion]) {
+    // The guided run asks for everything itself.
+    fprintf(stderr, "discsift: --guided takes no other argument\nTry 'discsift --help' for more information.\n");
     return RunNothingCarved;
   }
   if (Cmd.Set[OptHelp] || Cmd.Set[OptVersion]) {

@@ -22,13 +22,32 @@ unsigned int EvalStringMatch(const unsigned char* SR, unsigned int BufLen,
                              unsigned int SRIndex, const char* StToFind,
                              unsigned int StLen, const char* MaskSt);
 
+// Whether a backup whose signature is not found may be recognised from its
+// takes: its first 2048 bytes are lost (the map says so, or without a map
+// they are all zero), and the image is no ISO 9660 or UDF data disc.
+int MayRecogniseFromTakes(FILE* fin, unsigned long long FirstNonZero);
+// The model whose take headers, on one family's scan grid, all run to its
+// own signature; VsUnknown when none does.
+unsigned char RecogniseFromTakes(FILE* fin);
+
 void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType);
+// Before an event list or take of song SongNum is written: when its song
+// folder is missing below OutFilePath (the song list has no record for the
+// song), makes it and warns, after printing Before; 1 when it printed.
+int MakeOrphanFolder(const char* OutFilePath, int SongNum, const char* Before);
 unsigned int Char4_L(const unsigned char* Buffer, unsigned int Offset);
 void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType);
+// Whether the 10 bytes at Buffer are one of the model's event-list header
+// texts, and whether the 48 bytes at Buffer begin with its take header.
+int IsEventListHeader(const unsigned char* Buffer, const VsModel* m);
+int IsTakeHeader(const unsigned char* Buffer, const VsModel* m);
 void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType);
 // Where the take whose 48-byte header is Header and whose data begins at
 // DataStart ends: before the next copy of the model's Signature, or, when
 // none follows, before the first split-file marker block. 0 when neither.
+// After the take scan and the report of lost ranges: the audio of takes
+// whose header was lost, each in a file of its own in OutFilePath's LOST.
+void CarveLostAudio(FILE* fin, char* OutFilePath, unsigned int VsType);
 int FindTakeEnd(FILE* fin, unsigned long long DataStart, const unsigned char* Header,
                 const char* Signature, unsigned long long* DataStop);
 // Copies that take into fout as its data is searched, for a take that

@@ -250,7 +250,7 @@ TEST(Limits, EventListLengthFarPastTheEnd) {
     Result r = box.run({"b.iso"});
     std::string lists = length <= 1000000 ? writingList("SONG1/EVENTLST.VR1") +
                                                 listCut("SONG1/EVENTLST.VR1", held, 1000000) + listsFinished()
-                                          : listOverflow(0xFFFFFFF0);
+                                          : listSkipped(1, img.grid(0), 0xFFFFFFF0) + listsFinished();
     EXPECT_EQ(r.out, opening(img, {{1, "LONG"}}) + eventScan(3, size, 0, size) + lists + takeScanAll(3, size) + tail() +
                          (length <= 1000000 ? endsTooSoon("b.iso", 1) : ""));
     if (length <= 1000000) {

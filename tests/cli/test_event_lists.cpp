@@ -210,37 +210,57 @@ TEST(EventLists, LaterListForTheSameSongReplacesTheEarlier) {
   }
 }
 
-// A list for a song the song list does not hold has no folder to go to:
-// the run ends there, takes and all.
-TEST(EventLists, ListForASongWithoutFolderEndsTheRun) {
-  Image img(1);
-  img.song(1, "KEPT");
-  const size_t H1 = img.grid(0), H2 = img.grid(1);
-  Bytes first = img.eventList(H1, 1, fixture::audio(200, 1));
-  img.eventList(H2, 9, fixture::audio(200, 2));
-  img.take(img.grid(2), 1, "0001", fixture::audio(3000, 3));
-  img.padToSector();
-  Sandbox box;
-  box.write("b.iso", img);
-  Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, opening(img, {{1, "KEPT"}}) + EventLines(img).written(H1, "SONG1/EVENTLST.VR6").stopped(H2) +
-                       cannotCreate("EVENTLST", "SONG9/EVENTLST.VR6"));
-  EXPECT_EQ(r.status, 3);
-  Tree want = songFolders(img, {{1, "KEPT"}});
-  want["SONG1/EVENTLST.VR6"] = str(first);
-  EXPECT_EQ(box.tree("", {"b.iso"}), want);
+// A list for a song the song list does not hold (one bad byte in its
+// record) gets the song's folder, with a warning, and the run goes on; a
+// folder there already (disc 1 of a set listed the song) is written into
+// without one.
+TEST(EventLists, ListForASongWithoutRecordGetsItsFolder) {
+  for (bool folderThere : {false, true}) {
+    Image img(1);
+    img.song(1, "KEPT");
+    const size_t H1 = img.grid(0), H2 = img.grid(1), T = img.grid(2);
+    Bytes first = img.eventList(H1, 1, fixture::audio(200, 1));
+    Bytes orphan = img.eventList(H2, 9, fixture::audio(200, 2));
+    Bytes take = fixture::audio(3000, 3);
+    img.take(T, 1, "0001", take);
+    img.padToSector();
+    Sandbox box;
+    box.write("b.iso", img);
+    if (folderThere) box.mkdir("out/SONG9");
+    Result r = box.run({"b.iso", "out"});
+    EventLines lists(img);
+    lists.written(H1, "out/SONG1/EVENTLST.VR6");
+    if (folderThere)
+      lists.written(H2, "out/SONG9/EVENTLST.VR6");
+    else
+      lists.orphan(H2, "out/SONG9/EVENTLST.VR6", 9, "out/SONG9");
+    const std::string open = banner() + outDirLine("out/", folderThere) + head("b.iso", img.size()) + img.m().message +
+                             songLines("out/", 1, 1, "KEPT");
+    EXPECT_EQ(r.out, open + lists.all() +
+                         TakeLines(img).written(T, "out/SONG1/TAKE0001.VR6").all() + tail());
+    EXPECT_EQ(r.status, folderThere ? 0 : 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              std::string("discsift: carved 1 song, 2 event lists, 1 take of 3000 bytes") +
+                  (folderThere ? "" : "; damaged: 1 song without a record") + "\n");
+    Tree want = songFolders(img, {{1, "KEPT"}});
+    want["SONG1/EVENTLST.VR6"] = str(first);
+    want["SONG1/TAKE0001.VR6"] = str(take);
+    want["SONG9/"] = "";
+    want["SONG9/EVENTLST.VR6"] = str(orphan);
+    EXPECT_EQ(box.tree("out"), want) << (folderThere ? "folder there" : "no folder");
+  }
 }
 
 // The length is checked once the data start is found: 1000000 bytes pass,
-// one more stops the event lists with the overflow message; the takes are
-// still carved.
-TEST(EventLists, ListAboveOneMillionBytesStopsTheEventLists) {
+// one more skips that list with the overflow message and a warning; the
+// lists after it and the takes are still carved.
+TEST(EventLists, ListAboveOneMillionBytesIsSkipped) {
   for (int code : {1, 8, 5}) {
     Image img(code);
     img.song(1, "LONG").song(2, "NEXT");
     const size_t H1 = img.grid(0), H2 = img.grid(1), T = img.grid(2);
     img.eventList(H1, 1, fixture::audio(600, 1), {"EVENTLSTVR", 0, 1000001});
-    img.eventList(H2, 2, fixture::audio(600, 2));
+    Bytes next = img.eventList(H2, 2, fixture::audio(600, 2));
     const std::string takeNum = img.m().takeNumLen == 4 ? "0001" : "000001";
     Bytes audio = fixture::audio(5000, 3);
     img.take(T, 1, takeNum, audio);
@@ -249,11 +269,16 @@ TEST(EventLists, ListAboveOneMillionBytesStopsTheEventLists) {
     box.write("b.iso", img);
     Result r = box.run({"b.iso"});
     const std::string takeFile = takePath("", code, 1, takeNum);
-    EXPECT_EQ(r.out, opening(img, {{1, "LONG"}, {2, "NEXT"}}) + EventLines(img).stopped(H1) + listOverflow(1000001) +
+    const std::string listFile = listPath("", code, 2);
+    EXPECT_EQ(r.out, opening(img, {{1, "LONG"}, {2, "NEXT"}}) +
+                         EventLines(img).skipped(H1, 1, 1000001).written(H2, listFile).all() +
                          TakeLines(img).written(T, takeFile).all() + tail())
         << "model " << code;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("; damaged: 1 event list skipped\n"), std::string::npos) << r.err;
     Tree want = songFolders(img, {{1, "LONG"}, {2, "NEXT"}});
     want[takeFile] = str(audio);
+    want[listFile] = str(next);
     EXPECT_EQ(box.tree("", {"b.iso"}), want);
   }
 }

@@ -212,7 +212,15 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
     carve++;
   }
   EXPECT_EQ(carve, s.lines.size());
-  EXPECT_EQ(box.tree("out"), ref.tree("out"));
+  EXPECT_EQ(box.tree("out", {"LOST"}), ref.tree("out"));
+  // Disc 1's part whose header was unreadable is kept in LOST as well.
+  if (std::string(s.steps).find('h') != std::string::npos) {
+    const Tree lost = box.tree("out/LOST");
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(lost.begin()->second == str(set.part1)) << "LOST holds " << lost.begin()->second.size() << " bytes";
+  } else {
+    EXPECT_FALSE(box.exists("out/LOST"));
+  }
   EXPECT_FALSE(box.exists("out/.discsift-tail"));
 }
 
@@ -246,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"W1 W3", "W3 W4", "S1 R3 F3", "S1 C3"}},
         Sequence{"disc 1 cut short by a full disk, disc 2, then disc 1 again", "F 2 1", "12",
                  {"W1 W3 F3", "W3 P3 W4", "S1 C3"}},
+        Sequence{"a part cut short from a good image is not completed from a damaged one", "F d 1", "1",
+                 {"W1 W3 F3", "K1 K3", "S1 C3"}},
         Sequence{"state file lost, disc 2 again", "1 2 x 2", "12", {"W1 W3", "W3 W4", "S3 S4"}},
         Sequence{"state file lost, disc 1 again", "1 2 x 1", "12", {"W1 W3", "W3 W4", "S1 S3"}},
         Sequence{"disc 1 carved with no state file, then disc 2", "1 x 2", "12", {"W1 W3", "W3 W4"}},

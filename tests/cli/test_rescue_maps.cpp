@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(OnePerFamily, RescueMap, ::testing::Values(1, 4, 3));
 // leaves them, most of them not on sector boundaries: in a song record, in
 // the event list, in take 1's audio; over take 1's end signature and take 2's
 // header (take 1 runs on to take 2's signature, take 2 is missing); between
-// take 2 and take 3, where no file lies; and over take 3's header (missing).
+// take 2 and take 3, where no file lies; and over take 3's header (its
+// audio goes to LOST, named by its position).
 TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
   Backup b(GetParam());
   Image& img = b.img;
@@ -128,6 +129,9 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
   const std::string list = "out/SONG1/" + m.eventListName + m.ext;
   const std::string file1 = "out/" + b.takeFile(1, 1), file4 = "out/" + b.takeFile(1, 4);
   const size_t take1Len = sig2 - b.dataOf(b.H1);  // up to take 2's signature
+  char at[32];
+  snprintf(at, sizeof at, "0x%09zx", b.dataOf(b.H3));
+  const std::string lostFile = "out/LOST/" + std::string(at) + m.ext;
   const std::string want =
       banner() + dirMade("out/") + head("b.iso", size) + mapSummary("b.iso.map", lostBytes, 6) + m.message +
       songLines("out/", code, 1, "FIRST") + dirMade("out/SONG2") + writingSongFile("out/SONG2/SONG" + m.ext) +
@@ -138,7 +142,8 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
           .written(b.H4, file4)
           .all() +
       "\n" + rangeLine(lost[3], kHeaderLost) + rangeLine(lost[4], kNoFile) +
-      rangeLine(lost[5], kNoFile + "; " + kHeaderLost) + tail() + imageDamaged("b.iso", "b.iso.map", lostBytes, 3);
+      rangeLine(lost[5], kNoFile + "; " + kHeaderLost) + dirMade("out/LOST") +
+      lostAudio(lostFile, b.dataOf(b.H3), b.end3 - 6) + tail() + imageDamaged("b.iso", "b.iso.map", lostBytes, 3);
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.status, 2);
 
@@ -146,7 +151,11 @@ TEST_P(RescueMap, NamesEveryDamagedFileAndTheRangesNoFileHolds) {
   wantTree["SONG1/" + m.eventListName + m.ext] = str(img.slice(b.listStart, b.listStart + b.listLen));
   wantTree[b.takeFile(1, 1)] = str(img.slice(b.dataOf(b.H1), sig2));
   wantTree[b.takeFile(1, 4)] = str(b.take4);
+  wantTree["LOST/"] = "";
+  wantTree[lostFile.substr(4)] = str(img.slice(b.dataOf(b.H3), b.end3 - 6));
   EXPECT_EQ(box.tree("out"), wantTree);
+  EXPECT_NE(r.err.find(" zero-filled, 1 file in LOST\n"), std::string::npos)
+      << r.err;
 }
 
 // A lost range that part of a file holds: the rest is reported as in no

@@ -252,24 +252,53 @@ TEST_P(Takes, ImageEndingBeforeTheData) {
   }
 }
 
-// A take whose song has no folder (the song list does not hold it) ends the
-// run; the takes written before it are complete.
-TEST_P(Takes, TakeOfASongWithoutFolderEndsTheRun) {
+// A take whose song the song list does not hold gets the song's folder,
+// once, with a warning; the takes after it are carved as well.
+TEST_P(Takes, TakeOfASongWithoutRecordGetsItsFolder) {
   Image img(GetParam());
   Carve c(img, {{1, "LISTED"}});
-  Bytes data = fixture::audio(4000, 1);
+  Bytes data = fixture::audio(4000, 1), orphan1 = fixture::audio(100, 2), orphan2 = fixture::audio(200, 4),
+        last = fixture::audio(100, 3);
   const size_t H1 = img.grid(1);
   const size_t H2 = nextHeader(img, img.take(H1, 1, img.takeNumber(1), data));
-  const size_t H3 = nextHeader(img, img.take(H2, 9, img.takeNumber(1), fixture::audio(100, 2)));
-  img.take(H3, 1, img.takeNumber(2), fixture::audio(100, 3));
+  const size_t H3 = nextHeader(img, img.take(H2, 9, img.takeNumber(1), orphan1));
+  const size_t H4 = nextHeader(img, img.take(H3, 9, img.takeNumber(2), orphan2));
+  img.take(H4, 1, img.takeNumber(2), last);
   img.padToSector();
-  const std::string file = takeFile(img, "out/", 1, img.takeNumber(1));
+  auto file = [&](int song, int n) { return takeFile(img, "out/", song, img.takeNumber(n)); };
   Sandbox box;
   Result r = c.run(box);
-  EXPECT_EQ(r.out, c.before() + TakeLines(img).written(H1, file).stopped(H2) +
-                       cannotCreate("TAKE", takeFile(img, "out/", 9, img.takeNumber(1))));
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(box.tree("out"), c.tree({{file.substr(4), str(data)}}));
+  EXPECT_EQ(r.out, c.before() + TakeLines(img)
+                                    .written(H1, file(1, 1))
+                                    .orphan(H2, file(9, 1), 9, "out/SONG9")
+                                    .written(H3, file(9, 2))
+                                    .written(H4, file(1, 2))
+                                    .all() +
+                       tail());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("; damaged: 1 song without a record\n"), std::string::npos) << r.err;
+  Tree want = c.tree({{file(1, 1).substr(4), str(data)}, {file(1, 2).substr(4), str(last)}});
+  want["SONG9/"] = "";
+  want[file(9, 1).substr(4)] = str(orphan1);
+  want[file(9, 2).substr(4)] = str(orphan2);
+  EXPECT_EQ(box.tree("out"), want);
+
+  // Again into a fresh output path whose SONG9 is there already (disc 1 of
+  // a set listed the song): no folder is made and no warning given.
+  Sandbox again;
+  again.mkdir("out/SONG9");
+  Result r2 = c.run(again);
+  const std::string open = banner() + outDirLine("out/", true) + head("b.iso", img.size()) + img.m().message +
+                           songLines("out/", img.m().code, 1, "LISTED") + eventScanAll(img.m().code, img.size());
+  EXPECT_EQ(r2.out, open + TakeLines(img)
+                               .written(H1, file(1, 1))
+                               .written(H2, file(9, 1))
+                               .written(H3, file(9, 2))
+                               .written(H4, file(1, 2))
+                               .all() +
+                        tail());
+  EXPECT_EQ(r2.status, 0);
+  EXPECT_EQ(again.tree("out"), want);
 }
 
 // The 2480 family tests header bytes 0, 1, 8 and 10 only: "TK", six take

@@ -25,6 +25,7 @@ struct RunOptions {
   unsigned timeoutSeconds = 120;
   std::vector<std::pair<std::string, std::string>> env;  // set for the run
   std::string rawArguments;  // Windows only: the command line after the program's name, as it stands
+  std::string inputFile;         // standard input read from this file; default empty
 };
 
 namespace os {
@@ -49,8 +50,9 @@ std::filesystem::path walkable(const std::string& path);
 std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root);
 std::string readWalked(const std::filesystem::path& p);
 
-// Runs bin with args in the folder dir, its standard input empty (never a
-// console, so that the program never waits for a key), and returns what it
+// Runs bin with args in the folder dir, its standard input empty or the
+// file o.inputFile (never a console, so that the program never waits for a
+// key), and returns what it
 // wrote to standard output and standard error, exactly as written (no
 // line-end conversion), and how it ended.
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,

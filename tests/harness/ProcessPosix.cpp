@@ -69,7 +69,7 @@ pid_t spawn(const std::string& bin, const std::vector<std::string>& args, const 
     close(fds[1]);
     close(efds[0]);
     close(efds[1]);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(o.inputFile.empty() ? "/dev/null" : o.inputFile.c_str(), O_RDONLY);
     if (in >= 0) dup2(in, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (o.fileSizeLimit >= 0) {

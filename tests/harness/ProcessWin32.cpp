@@ -152,7 +152,7 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
   SetHandleInformation(errRead.h, HANDLE_FLAG_INHERIT, 0);
   // Input from NUL, never the console: the program then never waits for
   // Enter before it ends.
-  in.h = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  in.h = CreateFileA(o.inputFile.empty() ? "NUL" : o.inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   if (in.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastError("CreateFileA NUL"));
 
   STARTUPINFOW si{};

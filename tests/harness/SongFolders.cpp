@@ -25,7 +25,8 @@ std::vector<std::string> faultsBelow(const std::string& outDir) {
   for (const fs::directory_entry& song : fs::directory_iterator(outDir)) {
     const std::string name = song.path().filename().string();
     if (name == ".discsift-takes" && fs::is_regular_file(song.symlink_status())) continue;  // the take state
-    if (!fs::is_directory(song.symlink_status()) || !isSongFolderName(name)) {
+    // LOST holds the audio of takes whose header was lost.
+    if (!fs::is_directory(song.symlink_status()) || (!isSongFolderName(name) && name != "LOST")) {
       faults.push_back("not a song folder below the output path: " + name);
       continue;
     }

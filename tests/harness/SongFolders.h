@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a carve may leave behind, whatever its image holds: below the output
-// path only song folders holding files and the take state file, and nothing
+// path only song folders (and LOST) holding files and the take state file, and nothing
 // else in the folder it ran in. The mutation test and the fuzz target both
 // hold every run to it.
 #pragma once
@@ -14,7 +14,7 @@ namespace songfolders {
 bool isSongFolderName(const std::string& name);
 
 // What below the output path breaks the rule: every entry of outDir must be
-// a song folder (not a link), holding only regular files (no folder, no
+// a song folder or the LOST folder (not a link), holding only regular files (no folder, no
 // link), or the take state file, a regular file. One line per fault, each saying what and where; none when all is
 // well or the output path was never made.
 std::vector<std::string> faultsBelow(const std::string& outDir);

@@ -156,6 +156,13 @@ std::string listOverflow(uint32_t length) {
   return format("DANGER WILL MARQUOD!!! EVENT LIST OVERFLOW%08lX\n", static_cast<unsigned long>(length));
 }
 
+std::string listSkipped(int song, uint64_t H, uint32_t length) {
+  return listOverflow(length) +
+         format("WARNING: the event list of song %d at byte 0x%09llx claims %u bytes, more than an event list holds: "
+                "it is skipped\n",
+                song, static_cast<unsigned long long>(H), length);
+}
+
 std::string listsFinished() { return "\nEventlist processing finished\n"; }
 
 // ---- Takes
@@ -211,6 +218,34 @@ std::string takeBefore(const std::string& path) {
 std::string takeCutBefore(const std::string& path) {
   return "TAKE file " + path + " holds a part that an earlier run cut short: carve its disc again to complete it\n";
 }
+std::string takeContinuedBefore(const std::string& path) {
+  return "Writing TAKE file " + path + ", this disc's part before the part of the disc that continues it\n";
+}
+std::string takeOtherBackup(const std::string& path, const std::string& theirs, const std::string& ours) {
+  return "WARNING: TAKE file " + path + " holds a take of the same number from " + theirs + ", not this one of " +
+         ours + ": not written. Carve this backup into an output path of its own\n";
+}
+std::string takeUnknownOrigin(const std::string& path) {
+  return "WARNING: TAKE file " + path +
+         " holds bytes with no record of where they came from (a carve by an older version, a lost take state): "
+         "this part is added after the parts of the discs carved before\n";
+}
+std::string takeUnorderable(const std::string& path) {
+  return "WARNING: TAKE file " + path +
+         " holds the part of another disc that ends at the split-file marker, as this one does: their order is "
+         "not known, this part is added after the parts of the discs carved before. Carve the discs of the "
+         "backup in their order into an output path of its own\n";
+}
+std::string tailLost(const std::string& path, const std::string& tail, const std::string& image) {
+  return "WARNING: the end of TAKE file " + path + ", kept in " + tail +
+         " while it was rewritten, is missing or damaged: carve " + image + " again to complete the take\n";
+}
+std::string takeStateRefused(const std::string& path) { return "ERROR creating TAKE state file named " + path + "\n"; }
+std::string takeStateTooLarge(const std::string& path) {
+  return "ERROR: the take state " + path +
+         " is too large: it may record at most 32768 take files and 65536 parts. Carve into an output path of "
+         "its own\n";
+}
 std::string takeInterrupted(const std::string& path) {
   return "\nTAKE file " + path + " is cut short: the run was interrupted. Run it again to complete the take\n";
 }
@@ -233,6 +268,35 @@ std::string writeFailed(const std::string& path) {
 }
 
 // ---- A damaged or truncated image
+
+std::string songWithoutRecord(int song, const std::string& folder) {
+  return "WARNING: the backup's song list has no record for song " + std::to_string(song) + ", so " + folder +
+         " holds no song record and no name file\n";
+}
+
+std::string recordLost(uint64_t pos) {
+  return format("WARNING: the song record at byte 0x%09llx was not rescued: its song number or name is lost, so it "
+                "makes no song folder\n",
+                static_cast<unsigned long long>(pos));
+}
+
+std::string recordsLost(uint64_t pos, unsigned count) {
+  if (count == 1) return recordLost(pos);
+  return format("WARNING: the %u song records from byte 0x%09llx on were not rescued: their song numbers or names "
+                "are lost, so they make no song folders\n",
+                count, static_cast<unsigned long long>(pos));
+}
+
+std::string recognisedFromTakes() {
+  return "WARNING: no model signature: the backup was recognised from its takes: the first sector of the backup is "
+         "lost\n";
+}
+
+std::string lostAudio(const std::string& file, uint64_t from, uint64_t to) {
+  return format("WARNING: %s holds image bytes 0x%09llx to 0x%09llx: the audio of a take whose header, number and "
+                "song were lost\n",
+                file.c_str(), static_cast<unsigned long long>(from), static_cast<unsigned long long>(to - 1));
+}
 
 std::string damagedFile(const std::string& kind, const std::string& file, uint64_t lost, uint64_t total) {
   return "WARNING: damaged " + kind + " " + file + ": " + std::to_string(lost) + " of its " + std::to_string(total) +
@@ -477,6 +541,19 @@ std::string ScanLines::upTo(uint64_t H) const {
 
 ScanLines& ScanLines::written(uint64_t H, const std::string& path, const std::string& warnings) {
   s_ = upTo(H) + (takes_ ? writingTake(path) : writingList(path)) + warnings;
+  next_ = H + 1;
+  return *this;
+}
+
+ScanLines& ScanLines::orphan(uint64_t H, const std::string& path, int song, const std::string& folder) {
+  const std::string made = dirMade(folder) + songWithoutRecord(song, folder);
+  s_ = upTo(H) + (takes_ ? made + writingTake(path) : "\n" + made + writingList(path).substr(1));
+  next_ = H + 1;
+  return *this;
+}
+
+ScanLines& ScanLines::skipped(uint64_t H, int song, uint32_t length) {
+  s_ = upTo(H) + listSkipped(song, H, length);
   next_ = H + 1;
   return *this;
 }

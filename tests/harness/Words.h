@@ -65,6 +65,8 @@ std::string eventScanAll(int code, uint64_t fileSize);  // with listsFinished()
 std::string writingList(const std::string& path);
 std::string listCut(const std::string& path, uint64_t held, uint32_t length);  // the image ends inside it
 std::string listOverflow(uint32_t length);
+// The overflow line and the warning of a list that is skipped: song, header position, length field.
+std::string listSkipped(int song, uint64_t H, uint32_t length);
 std::string listsFinished();
 
 // ---- Takes
@@ -87,6 +89,21 @@ std::string takeCompleted(const std::string& path);
 std::string takeRewritten(const std::string& path);
 std::string takeBefore(const std::string& path);
 std::string takeCutBefore(const std::string& path);
+// A part that ends at the split-file marker placed before the part of the
+// disc that continues it, carved earlier.
+std::string takeContinuedBefore(const std::string& path);
+// The warnings of the take state: a whole take of the same number from
+// another image (not written); bytes of unknown origin in the file; two
+// parts ending at the marker that cannot be ordered; a tail lost after a
+// rewrite (image: the one to carve again).
+std::string takeOtherBackup(const std::string& path, const std::string& theirs, const std::string& ours);
+std::string takeUnknownOrigin(const std::string& path);
+std::string takeUnorderable(const std::string& path);
+std::string tailLost(const std::string& path, const std::string& tail, const std::string& image);
+// The state or its tail refused (a link, not a regular file), and a state
+// too large for the tables: the run ends before the first take.
+std::string takeStateRefused(const std::string& path);
+std::string takeStateTooLarge(const std::string& path);
 // The last line of a carve that Ctrl-C or SIGTERM ended: while it wrote the
 // take file path, or elsewhere.
 std::string takeInterrupted(const std::string& path);
@@ -133,6 +150,18 @@ std::string headerLost();                   // "a take or event-list header may 
 std::string imageDamaged(const std::string& imageName, const std::string& mapName, uint64_t lostBytes,
                          unsigned damagedFiles);
 std::string mapUnreadableClosing(const std::string& mapName, const std::string& imageName);
+// An event list or take whose song the song list lacks: its folder (out +
+// "SONG<n>") is made, and this warning follows "Subdirectory created".
+std::string songWithoutRecord(int song, const std::string& folder);
+// Song records the map marks lost in their number or first name byte: the
+// record at pos, or the count records from pos on.
+std::string recordLost(uint64_t pos);
+std::string recordsLost(uint64_t pos, unsigned count);
+// The model recognised from the takes of a backup whose first sector is lost.
+std::string recognisedFromTakes();
+// The audio of a take whose header was lost, written to file (LOST/...),
+// the image bytes [from, to).
+std::string lostAudio(const std::string& file, uint64_t from, uint64_t to);
 // Whether a run's console says that the end of the image cut a file short;
 // whether a line (without its line end) begins as endsTooSoon's.
 bool saysCutShort(const std::string& out);
@@ -254,6 +283,10 @@ class ScanLines {
   // A header at H whose list or take is written to path, and the warnings
   // the run gives after it.
   ScanLines& written(uint64_t H, const std::string& path, const std::string& warnings = "");
+  // The same for a song the song list lacks: its folder is made first, with a warning.
+  ScanLines& orphan(uint64_t H, const std::string& path, int song, const std::string& folder);
+  // An event list at H with an impossible length, skipped.
+  ScanLines& skipped(uint64_t H, int song, uint32_t length);
   // The scan up to and including the header at H, where the run ends (for
   // a take: its header is found, and the take is not written).
   std::string stopped(uint64_t H) const;

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "DriveList.h"
 #include "winkernel.h"
 
 namespace simdrive {
@@ -23,7 +24,7 @@ struct State {
   std::vector<std::string> queries;
   std::vector<Open> opens;
   std::vector<Request> requests;
-  int counts[3] = {0, 0, 0};
+  int counts[4] = {0, 0, 0, 0};
   int readsSeen = 0;
   intptr_t nextHandle = 0x5D0;
   std::vector<intptr_t> handles;
@@ -137,6 +138,14 @@ Answer answer(State& s, const SCSI_PASS_THROUGH_DIRECT& sptd) {
       }
       break;
     }
+    case 0x12:  // INQUIRY: answered with or without a disc
+      if (cdb[1] & 1) {
+        check(0x05, 0x24, 0x00);  // no vital product data pages here
+        break;
+      }
+      a.data = inquiryOf(s.drive.vendor, s.drive.model);
+      a.data.resize(std::min<size_t>(a.data.size(), cdb[4]));
+      break;
     default:
       check(0x05, 0x20, 0x00);  // invalid command operation code
   }
@@ -196,6 +205,22 @@ std::vector<uint8_t> senseOf(uint8_t key, uint8_t asc, uint8_t ascq) {
   s[12] = asc;
   s[13] = ascq;
   return s;
+}
+
+std::vector<uint8_t> inquiryOf(const std::string& vendor, const std::string& model) {
+  std::vector<uint8_t> d(36, ' ');
+  d[0] = 0x05;  // CD/DVD device, connected
+  d[1] = 0x80;  // removable medium
+  d[2] = 0x05;  // SPC-3
+  d[3] = 0x02;  // response data format 2
+  d[4] = 31;    // additional length
+  d[5] = d[6] = d[7] = 0;
+  for (size_t i = 0; i < 8 && i < vendor.size(); i++) d[8 + i] = uint8_t(vendor[i]);
+  for (size_t i = 0; i < 16 && i < model.size(); i++) d[16 + i] = uint8_t(model[i]);
+  d[32] = '1';
+  d[33] = '.';
+  d[34] = '0';
+  return d;
 }
 
 std::vector<uint8_t> tocOf(uint32_t sectors) {
@@ -264,6 +289,7 @@ bool configureFromFile(const std::string& path, Drive& d) {
       if (w[1] == "tur") r.command = Command::TestUnitReady;
       else if (w[1] == "toc") r.command = Command::ReadToc;
       else if (w[1] == "read10") r.command = Command::Read10;
+      else if (w[1] == "inquiry") r.command = Command::Inquiry;
       else ok = false;
       if (w[2][0] == '#') r.nth = atoi(w[2].c_str() + 1);
       else if (w[2][0] == '@') r.lba = atoll(w[2].c_str() + 1);
@@ -298,6 +324,10 @@ bool configureFromFile(const std::string& path, Drive& d) {
       d.imageToNull = w[1];
     } else if (k == "no-buffer" && w.size() == 1) {
       d.noBuffer = true;
+    } else if (k == "names" && w.size() >= 3) {
+      d.vendor = w[1];
+      d.model = w[2];
+      for (size_t i = 3; i < w.size(); i++) d.model += " " + w[i];
     } else if (k == "log" && w.size() == 2) {
       d.log = w[1];
     } else {
@@ -437,6 +467,7 @@ BOOL answerRequest(State& s, HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInB
   if (in.Cdb[0] == 0x00) rule = ruleFor(s, Command::TestUnitReady, in.Cdb);
   if (in.Cdb[0] == 0x43) rule = ruleFor(s, Command::ReadToc, in.Cdb);
   if (in.Cdb[0] == 0x28) rule = ruleFor(s, Command::Read10, in.Cdb);
+  if (in.Cdb[0] == 0x12) rule = ruleFor(s, Command::Inquiry, in.Cdb);
   Outcome o = rule ? rule->outcome : Outcome{};
   if (in.Cdb[0] == 0x28 && !rule) {
     uint32_t first = (uint32_t(in.Cdb[2]) << 24) | (in.Cdb[3] << 16) | (in.Cdb[4] << 8) | in.Cdb[5];
@@ -516,6 +547,14 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
     if (r.block.sptd.Cdb[0] == 0x28 && s.readsSeen == s.drive.interruptAfterRead) raise(SIGINT);
   }
   return carried;
+}
+
+int OpticalDriveLetters(char* Letters, int Cap) {
+  State& s = ready();
+  int n = 0;
+  for (char c : s.drive.optical)
+    if (n < Cap && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) Letters[n++] = c;
+  return n;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

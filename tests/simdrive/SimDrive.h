@@ -14,7 +14,7 @@
 //   medium FILE            the disc is this image (its last sector zero-padded)
 //   synthetic N            the disc has N made-up sectors (see syntheticSector)
 //   tocbytes HEX...        the TOC response, raw (default: built from the disc)
-//   on CMD WHEN OUTCOME    CMD tur, toc or read10; WHEN * (every one), #n (the
+//   on CMD WHEN OUTCOME    CMD tur, toc, read10 or inquiry; WHEN * (every one), #n (the
 //                          nth of its kind) or @lba (the READ(10) of that
 //                          chunk); OUTCOME fail (not carried out),
 //                          check KEY ASC ASCQ, status XX, deliver N (bytes)
@@ -29,6 +29,8 @@
 //                          /dev/null: a long rip then needs no disk space
 //   no-buffer              the 65536-byte transfer buffer cannot be allocated
 //   log FILE               one line per kernel call
+//   names VENDOR MODEL     what INQUIRY answers (default SIMDRIVE VIRTUAL-CD);
+//                          the model may hold blanks
 //
 // Without a medium line the drive is empty: TEST UNIT READY answers
 // NOT READY, medium not present (tray closed).
@@ -42,7 +44,7 @@
 
 namespace simdrive {
 
-enum class Command { TestUnitReady, ReadToc, Read10 };
+enum class Command { TestUnitReady, ReadToc, Read10, Inquiry };
 
 struct Outcome {
   enum Kind { Normal, NotCarriedOut, CheckCondition, Status, Deliver };
@@ -84,6 +86,7 @@ struct Drive {
   std::string imageToNull;
   bool noBuffer = false;
   std::string log;
+  std::string vendor = "SIMDRIVE", model = "VIRTUAL-CD";
 };
 
 // A request as it arrived.
@@ -135,6 +138,9 @@ std::vector<uint8_t> senseOf(uint8_t key, uint8_t asc, uint8_t ascq);
 bool noBuffer();
 // The image name whose writes go to the null device ("" for none).
 std::string imageToNull();
+
+// Standard INQUIRY data of a CD/DVD drive with this vendor and model.
+std::vector<uint8_t> inquiryOf(const std::string& vendor, const std::string& model);
 
 // The name the rip gives the kept image of a damaged disc with this TOC
 // response: "rescue-", the TOC's 32-bit FNV-1a hash in eight upper-case hex

@@ -58,7 +58,8 @@ TEST_P(Command, FillsTheBlockAndClearsWhatItTransfers) {
   const CommandCase& c = GetParam();
   simdrive::Drive d = withDisc(100);
   // Nothing comes back, so the buffer shows what the command cleared.
-  for (auto cmd : {simdrive::Command::TestUnitReady, simdrive::Command::ReadToc, simdrive::Command::Read10})
+  for (auto cmd : {simdrive::Command::TestUnitReady, simdrive::Command::ReadToc, simdrive::Command::Read10,
+                   simdrive::Command::Inquiry})
     d.script.push_back({cmd, 0, -1, simdrive::deliver(0)});
   HANDLE h = openDrive(d);
   memset(Buffer, 0xEE, sizeof Buffer);
@@ -107,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"read10_32_sectors", [](HANDLE h) { return read10(h, 0x12345678, 32); },
                     cdb16({0x28, 0, 0x12, 0x34, 0x56, 0x78, 0, 0, 0x20, 0}), 10, 1, 65536},
         CommandCase{"read10_one_sector", [](HANDLE h) { return read10(h, 299999, 1); },
-                    cdb16({0x28, 0, 0x00, 0x04, 0x93, 0xDF, 0, 0, 0x01, 0}), 10, 1, 2048}),
+                    cdb16({0x28, 0, 0x00, 0x04, 0x93, 0xDF, 0, 0, 0x01, 0}), 10, 1, 2048},
+        CommandCase{"inquiry", [](HANDLE h) { return inquiry(h, INQUIRY_LEN); },
+                    cdb16({0x12, 0, 0, 0, 36, 0}), 6, 1, 36}),
     [](const ::testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.what); });
 
 TEST(Command, AnswerIsLeftToTheCaller) {
@@ -133,6 +136,71 @@ TEST(Command, AnswerIsLeftToTheCaller) {
   EXPECT_EQ(Bytes(Buffer + 2048, Buffer + 4096), sector);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   CloseHandle(h);
+}
+
+// INQUIRY is answered with or without a disc, and judged as the other
+// commands are; the vendor and model come out trimmed and printable.
+TEST(Inquiry, NamesTheDriveWithOrWithoutADisc) {
+  for (bool disc : {true, false}) {
+    simdrive::Drive d = disc ? withDisc(100) : simdrive::Drive{};
+    d.vendor = "HL-DT-ST";
+    d.model = "DVDRAM GH24NSD1";
+    HANDLE h = openDrive(d);
+    EXPECT_EQ(judge_command(inquiry(h, INQUIRY_LEN)), CmdGood) << disc;
+    EXPECT_EQ(sptd_sb.sptd.DataTransferLength, 36u);
+    char name[64];
+    inquiry_vendor_model(Buffer, INQUIRY_LEN, name, sizeof name);
+    EXPECT_STREQ(name, "HL-DT-ST DVDRAM GH24NSD1");
+    EXPECT_EQ(judge_command(test_unit_ready(h)), disc ? CmdGood : CmdNoMedium);
+    CloseHandle(h);
+  }
+  simdrive::Drive d = withDisc(100);
+  d.script = {{simdrive::Command::Inquiry, 1, -1, simdrive::checkCondition(0x06, 0x29, 0x00)},
+              {simdrive::Command::Inquiry, 2, -1, simdrive::notCarriedOut()}};
+  HANDLE h = openDrive(d);
+  EXPECT_EQ(judge_command(inquiry(h, INQUIRY_LEN)), CmdCheckCondition);
+  EXPECT_EQ(judge_command(inquiry(h, INQUIRY_LEN)), CmdNotCarriedOut);
+  CloseHandle(h);
+}
+
+TEST(Inquiry, VendorAndModelOfTheData) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    const char* name;
+  };
+  auto std36 = [](const std::string& vendor8, const std::string& model16) {
+    Bytes b(36, ' ');
+    b[0] = 5;
+    std::copy(vendor8.begin(), vendor8.end(), b.begin() + 8);
+    std::copy(model16.begin(), model16.end(), b.begin() + 16);
+    return b;
+  };
+  auto cut = [](Bytes b, size_t n) {
+    b.resize(n);
+    return b;
+  };
+  Bytes control = std36("AB\x01     ", "X\tY");
+  const Case cases[] = {
+      {"padded fields", std36("TSSTcorp", "CDDVDW SH-224DB "), "TSSTcorp CDDVDW SH-224DB"},
+      {"short vendor", std36("ASUS    ", "DRW-24D5MT      "), "ASUS DRW-24D5MT"},
+      {"blank vendor", std36("        ", "CD-ROM          "), "CD-ROM"},
+      {"all blank", std36("        ", "                "), ""},
+      {"NUL padding", std36(std::string("LITEON\0\0", 8), std::string("DVD\0", 4)), "LITEON DVD"},
+      {"control bytes", control, "AB? X?Y"},
+      {"cut after the vendor", cut(std36("PLEXTOR ", "PX-716A"), 16), "PLEXTOR"},
+      {"cut inside the model", cut(std36("PLEXTOR ", "PX-716A"), 20), "PLEXTOR PX-7"},
+      {"header only", Bytes(8, 0), ""},
+  };
+  for (const Case& c : cases) {
+    char name[64];
+    inquiry_vendor_model(c.data.data(), c.data.size(), name, sizeof name);
+    EXPECT_STREQ(name, c.name) << c.what;
+  }
+  char small[8];
+  Bytes d = std36("PIONEER ", "BD-RW   BDR-209");
+  inquiry_vendor_model(d.data(), d.size(), small, sizeof small);
+  EXPECT_STREQ(small, "PIONEER");  // cut to the buffer, terminated
 }
 
 TEST(OpenVolume, NamesTheRootAndTheDeviceByTheLetterAsGiven) {

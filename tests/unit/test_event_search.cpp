@@ -116,8 +116,8 @@ Outcome byteAtATime(const Bytes& img, int code) {
       }
     }
     if (FileLen > 1000000) {
-      o.out += words::listOverflow(FileLen);
-      return o;
+      o.out += words::listSkipped(int8_t(SongNum), MainStep, FileLen);
+      continue;
     }
     const std::string path = words::listPath("", code, int8_t(SongNum));
     o.out += words::writingList("out/" + path);

@@ -87,6 +87,7 @@ TEST(LinuxLayer, RequestBecomesSgIo) {
   } cases[] = {{blockOf(0x00, SCSI_IOCTL_DATA_UNSPECIFIED, 0, 6), SG_DXFER_NONE, 0},
                {blockOf(0x43, SCSI_IOCTL_DATA_IN, 4, 10), SG_DXFER_FROM_DEV, 4},
                {blockOf(0x28, SCSI_IOCTL_DATA_IN, 65536, 10), SG_DXFER_FROM_DEV, 65536},
+               {blockOf(0x12, SCSI_IOCTL_DATA_IN, 36, 6), SG_DXFER_FROM_DEV, 36},  // INQUIRY
                {blockOf(0x2A, SCSI_IOCTL_DATA_OUT, 2048, 10), SG_DXFER_TO_DEV, 2048}};
   for (auto& c : cases) {
     sg_io_hdr_t io;

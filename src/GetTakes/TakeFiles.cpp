@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The take stage's own files: the take files, the state file and its tail,
+// all below the output path the user typed, never through a link or into
+// anything but a regular file.
+#include <errno.h>
+#include <string.h>
+
+#include "Console.h"
+#include "OwnFiles.h"
+#include "RunStatus.h"
+#include "TakeTable.h"
+
+static size_t Root(void) { return strlen(OutDir); }
+
+static void OpenFailed(const char* Path, const char* What, int Err) {
+  ClearProgress();
+  printf("ERROR creating %s named %s\n", What, Path);
+  if (Err == ELOOP || Err == ENXIO || Err == EISDIR || Err == ENOTDIR || Err == EINVAL)
+    SayCannot("create", Path, "a link or not a regular file, or in a folder that is one: refused");
+  else
+    SayReason("create", Path, Err);
+  NoteRunStatus(RunWriteFailed);
+}
+
+FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What) {
+  FILE* f = OwnOpen(Path, Root(), Mode);
+  if (f == NULL) {
+    OpenFailed(Path, What, errno);
+    EndRun();
+  }
+  return f;
+}
+
+FILE* TakeOpenIn(const char* Path) { return OwnOpen(Path, Root(), "rb"); }
+
+int TakeSizeOf(const char* Path, ImagePos* Size) { return OwnSizeOf(Path, Root(), Size); }
+
+void TakeCut(const char* Path, ImagePos Len) {
+  if (OwnCut(Path, Root(), Len) == 0) return;
+  const int Err = errno;
+  ClearProgress();
+  printf("ERROR writing output file named %s - the disk may be full\n", Path);
+  SayReason("cut", Path, Err);
+  NoteRunStatus(RunWriteFailed);
+  EndRun();
+}
+
+void TakeRemove(const char* Path) { OwnRemove(Path, Root()); }
+
+int TakeRefused(const char* Path, const char* What) {
+  if (OwnKindOf(Path, Root()) != OwnOther) return 0;
+  OpenFailed(Path, What, ELOOP);
+  return 1;
+}
+
+void TakeSync(FILE* f, const char* Path) {
+  if (OwnSyncFile(f) != 0 || OwnSyncFolderOf(Path, Root()) != 0) {
+    const int Err = errno;
+    ClearProgress();
+    printf("ERROR writing output file named %s - the disk may be full\n", Path);
+    SayReason("sync", Path, Err);
+    NoteRunStatus(RunWriteFailed);
+    EndRun();
+  }
+}
