@@ -210,7 +210,11 @@ TEST(CommandLine, RefusedCommandLinesSayWhy) {
 
 TEST(CommandLine, ThreeCharactersNameAnImageFile) {
   Sandbox box;
+#ifdef _WIN32
+  Result r = box.run({"D:x"});  // D:\ names the drive there
+#else
   Result r = box.run({"D:\\"});
+#endif
   EXPECT_EQ(r.out, banner() + imageNotFound());
   EXPECT_EQ(r.status, 1);
 }
