@@ -25,9 +25,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # The Windows package: discsift.exe, the user README and the licence with
-  # Windows line ends, all at the top of the archive's folder.
-  configure_file(README.md ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The Windows package: discsift.exe, the README for Windows users and the
+  # licence with Windows line ends, all at the top of the archive's folder.
+  configure_file(packaging/windows/README.txt ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(COPYING ${PROJECT_BINARY_DIR}/COPYING.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS discsift RUNTIME DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/COPYING.txt DESTINATION .)

@@ -72,10 +72,12 @@ static int MayWriteEventList(const char* NameSt, size_t RootLen, int SongNum, Im
                              unsigned int FileLen) {
   const char* Why = NULL;
   const int CutShort = DataStart + FileLen > FileSize;
+  CopyRecord There;
   if (SongFolderRefused(SongNum))
     Why = "its song folder holds another backup's song";
   else if (!ListWritten[(unsigned char)SongNum] &&
-           !CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort))
+           !CopyMayReplace(NameSt, RootLen, MapLostBytes(DataStart, FileLen), CutShort,
+                           StateCopyRecord(NameSt, &There)))
     Why = "this image's copy is damaged and does not replace the list there";
   if (Why == NULL) {
     ListWritten[(unsigned char)SongNum] = 1;

@@ -64,7 +64,7 @@ void StartStrip(char* InFileName, char* OutFilePath) {
   static char StreamBuf[1 << 16];
   // Ctrl-C ends the carve between writes, naming a take it cut short.
   CatchInterrupts();
-  FILE* fin = fopen(InFileName, "rb");
+  FILE* fin = OpenPath(InFileName, "rb");
   int Err = errno;
   // A folder opens as a stream on some systems, but holds no image.
   if (fin != NULL && IsFolder(fin)) {

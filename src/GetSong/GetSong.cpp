@@ -13,6 +13,9 @@
 #include "SongOwner.h"
 #include "TakeState.h"
 #include "include.h"
+#ifdef _WIN32
+#include "WinNames.h"
+#endif
 
 // Song names become file names: these characters would not survive that.
 // Windows refuses a double quote and the control bytes in a file name as
@@ -112,7 +115,8 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     if (SkipRefusedFolder(NameSt)) continue;
     if (RefuseSongFolder(OutFilePath, NameSt, (int)SongNum, Record, NameAt, MapLostBytes(Pos + NameAt, 12) != 0))
       continue;
-    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0)) {
+    CopyRecord There;
+    if (!CopyMayReplace(NameSt, strlen(OutFilePath), MapLostBytes(Pos, FileLen), 0, StateCopyRecord(NameSt, &There))) {
       printf("SONG.VRx file %s not written: this image's copy is damaged and does not replace the record there\n",
              NameSt);
       continue;
@@ -131,10 +135,17 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     for (i = 0; SongName[i] != 0; i++)
       if (strchr(NameUnsafe, SongName[i]) != NULL) SongName[i] = '_';
 
+#ifdef _WIN32
+    // The same file name on every system's code page; never a device's.
+    char FileName[WinNameLen];
+    WinFileName(SongName, FileName);
+#else
+    const char* FileName = SongName;
+#endif
     if (OutFilePath[0] != 0)
-      ComposePath(NameSt, "%s/SONG%d/%s.txt", OutFilePath, (int)SongNum, SongName);
+      ComposePath(NameSt, "%s/SONG%d/%s.txt", OutFilePath, (int)SongNum, FileName);
     else
-      ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, SongName);
+      ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, FileName);
     fout = CreateOut(NameSt, "w", "NAME file");
     printf("Writing NAME file %s\n", NameSt);
     char Line[80];

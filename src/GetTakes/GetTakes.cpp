@@ -14,6 +14,9 @@
 #include "SongOwner.h"
 #include "TakeState.h"
 #include "include.h"
+#ifdef _WIN32
+#include "WinNames.h"
+#endif
 
 // A take number is the header's bytes as they stand; on a damaged image
 // these would turn it into a path (a folder below the song folder, or a
@@ -199,9 +202,16 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     const int CutShort = !Streamed && !FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
     if (CutShort) DataStop = DataStart < FileSize ? FileSize : DataStart;
 
+#ifdef _WIN32
+    // Bytes from 0x80 up as Windows-1252, whatever the system's code page.
+    char TakeText[WinNameLen];
+    WinText1252(TakeNum, TakeText);
+#else
+    const char* TakeText = TakeNum;
+#endif
     MakeOrphanFolder(OutFilePath, (int)SongNum, "");
     ComposePath(NameSt, "%sSONG%d/%s%s%s", OutFilePath, (int)SongNum, m->TakePrefix,
-                TakeNum, m->Extension);
+                TakeText, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
     if (SongFolderRefused(SongNum)) {
       printf("TAKE file %s not written: its song folder holds another backup's song\n", NameSt);

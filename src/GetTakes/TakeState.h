@@ -106,6 +106,7 @@
 #include <stdio.h>
 
 #include "NonPosix.h"
+#include "Replace.h"
 
 // The 64-bit hash of the state file (the XXH64 function, seed 0).
 struct TakeHash {
@@ -149,6 +150,9 @@ void TakeStateClose(void);
 // StateRecordedFile gives the disc, length, hash and lost bytes of the one
 // recorded last, 1 when there is one.
 void StateNoteFile(FILE* fin, const char* NameSt, ImagePos From, ImagePos Len);
+// That record as the weighing of a damaged copy takes it: r filled, or NULL
+// when none is recorded.
+const CopyRecord* StateCopyRecord(const char* NameSt, CopyRecord* r);
 int StateRecordedFile(const char* NameSt, unsigned int* Disc, unsigned long long* Length, unsigned long long* Hash,
                       unsigned long long* Lost);
 

@@ -65,6 +65,7 @@ void Flush(void) {
     // A state that cannot be written ends the run as any output file does:
     // takes added unchecked could double what the files hold.
     Journal = TakeOpenOut(StatePath, JournalValid ? "ab" : "wb", "TAKE state file");
+    if (Journal != NULL) HideFile(StatePath);
     // Unbuffered: a record is in the file once written, and a full disk
     // fails the write itself, which ends the run.
     setvbuf(Journal, NULL, _IONBF, 0);

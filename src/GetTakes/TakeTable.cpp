@@ -240,3 +240,9 @@ int StateRecordedFile(const char* NameSt, unsigned int* Disc, unsigned long long
   *Lost = w->Lost;
   return 1;
 }
+
+const CopyRecord* StateCopyRecord(const char* NameSt, CopyRecord* r) {
+  unsigned int Disc;
+  unsigned long long Hash;
+  return StateRecordedFile(NameSt, &Disc, &r->Length, &Hash, &r->Lost) ? r : NULL;
+}

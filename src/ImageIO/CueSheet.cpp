@@ -83,7 +83,7 @@ static FILE* OpenDataFile(const char* Path, char* Why, size_t WhyLen) {
   FILE* f = fdopen(Fd, "rb");
   if (f == NULL) close(Fd);
 #else
-  FILE* f = fopen(Path, "rb");
+  FILE* f = OpenPath(Path, "rb");
   if (f != NULL && IsFolder(f)) {
     fclose(f);
     snprintf(Why, WhyLen, "its data file %s is not a regular file", Path);

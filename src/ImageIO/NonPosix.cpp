@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "win/WidePath.h"
 #else
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -58,7 +60,13 @@ int IsFolder(FILE* f) {
 
 int IsTerminal(FILE* f) {
 #ifdef _WIN32
-  return _isatty(_fileno(f));
+  // A console, as GetConsoleMode tells (isatty is true for NUL as well);
+  // the standard streams may go through the console sink's pipe.
+  DWORD Mode;
+  HANDLE h = f == stdout   ? GetStdHandle(STD_OUTPUT_HANDLE)
+             : f == stderr ? GetStdHandle(STD_ERROR_HANDLE)
+                           : (HANDLE)_get_osfhandle(_fileno(f));
+  return GetConsoleMode(h, &Mode) != 0;
 #else
   return isatty(fileno(f));
 #endif
@@ -67,7 +75,9 @@ int IsTerminal(FILE* f) {
 int FolderExists(const char* Path) {
 #ifdef _WIN32
   // The runtime's stat refuses a trailing separator; the system does not.
-  DWORD Attr = GetFileAttributesA(Path);
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return 0;
+  DWORD Attr = GetFileAttributesW(W);
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 #else
   struct stat St;
@@ -87,7 +97,9 @@ unsigned long long MonotonicMs(void) {
 
 int MakeDir(const char* Path) {
 #ifdef _WIN32
-  return _mkdir(Path);
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return -1;
+  return _wmkdir(W);
 #else
   return mkdir(Path, 0777);
 #endif
@@ -95,7 +107,9 @@ int MakeDir(const char* Path) {
 
 int RemoveDir(const char* Path) {
 #ifdef _WIN32
-  return _rmdir(Path);
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return -1;
+  return _wrmdir(W);
 #else
   return rmdir(Path);
 #endif
@@ -103,8 +117,9 @@ int RemoveDir(const char* Path) {
 
 int FileSizeOf(const char* Path, ImagePos* Size) {
 #ifdef _WIN32
+  static wchar_t W[WidePathLen];
   struct _stati64 St;
-  if (_stati64(Path, &St) != 0) return 0;
+  if (WidePathOf(Path, W) != 0 || _wstati64(W, &St) != 0) return 0;
 #else
   struct stat St;
   if (stat(Path, &St) != 0) return 0;
@@ -113,9 +128,43 @@ int FileSizeOf(const char* Path, ImagePos* Size) {
   return 1;
 }
 
+FILE* OpenPath(const char* Path, const char* Mode) {
+#ifdef _WIN32
+  return WideOpen(Path, Mode);
+#else
+  return fopen(Path, Mode);
+#endif
+}
+
+int RemovePath(const char* Path) {
+#ifdef _WIN32
+  return WideRemove(Path);
+#else
+  return remove(Path);
+#endif
+}
+
+int RenamePath(const char* From, const char* To) {
+#ifdef _WIN32
+  return WideRename(From, To);
+#else
+  return rename(From, To);
+#endif
+}
+
+void HideFile(const char* Path) {
+#ifdef _WIN32
+  WideHide(Path);
+#else
+  (void)Path;
+#endif
+}
+
 int CutFileTo(const char* Path, ImagePos Len) {
 #ifdef _WIN32
-  int Fd = _open(Path, _O_RDWR | _O_BINARY);
+  static wchar_t W[WidePathLen];
+  if (WidePathOf(Path, W) != 0) return -1;
+  int Fd = _wopen(W, _O_RDWR | _O_BINARY);
   if (Fd < 0) return -1;
   int r = _chsize_s(Fd, (__int64)Len) == 0 ? 0 : -1;
   _close(Fd);

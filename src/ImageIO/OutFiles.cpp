@@ -54,7 +54,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
   va_end(Args);
   if (n < 0 || n >= PathBufLen) {
     ClearProgress();
-    printf("ERROR output file name longer than %d characters: %s...\n", PathBufLen - 1, NameSt);
+    printf("ERROR output file name longer than %d bytes: %s...\n", PathBufLen - 1, NameSt);
     NoteRunStatus(RunWriteFailed);
     EndRun();
   }

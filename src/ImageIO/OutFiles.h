@@ -11,7 +11,7 @@
 
 #include "NonPosix.h"
 
-// Every composed path lives in a buffer of this size (999 characters + NUL).
+// Every composed path lives in a buffer of this size (999 bytes of UTF-8 + NUL).
 #define PathBufLen 1000
 
 // Composes a path into a PathBufLen buffer with a printf format; a path

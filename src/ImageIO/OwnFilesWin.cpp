@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Chosen names on Windows: each chosen component's attributes are checked
 // (no reparse point on the way) and a file is opened with
-// FILE_FLAG_OPEN_REPARSE_POINT and checked to be a file on a disk.
+// FILE_FLAG_OPEN_REPARSE_POINT and checked to be a file on a disk. Every
+// path goes to the wide functions (win/WidePath.h).
 #ifdef _WIN32
 #include "OwnFiles.h"
 
@@ -12,6 +13,16 @@
 #include <windows.h>
 
 #include "OwnPath.h"
+#include "win/WidePath.h"
+
+// The wide forms of the paths of one call.
+static wchar_t WideA[WidePathLen], WideB[WidePathLen];
+
+// The attributes of Path; INVALID_FILE_ATTRIBUTES with the last error set.
+static DWORD AttributesOf(const char* Path) {
+  if (WidePathOf(Path, WideA) != 0) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WideA);
+}
 
 // Checks every chosen component of Path up to its last: each must be a
 // folder and no reparse point. 0, or -1 with errno (ENOENT when one is
@@ -36,7 +47,7 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
     }
     memcpy(Part, Dir, j);
     Part[j] = 0;
-    DWORD Attr = GetFileAttributesA(Part);
+    DWORD Attr = AttributesOf(Part);
     if (Attr == INVALID_FILE_ATTRIBUTES) {
       errno = ENOENT;
       return -1;
@@ -52,7 +63,7 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
 
 int OwnKindOf(const char* Path, size_t RootLen) {
   if (CheckChosenFolders(Path, RootLen) != 0) return errno == ENOENT ? OwnMissing : OwnOther;
-  DWORD Attr = GetFileAttributesA(Path);
+  DWORD Attr = AttributesOf(Path);
   if (Attr == INVALID_FILE_ATTRIBUTES) {
     DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? OwnMissing : OwnOther;
@@ -76,7 +87,8 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
     errno = There == OwnFolder ? EISDIR : ELOOP;
     return NULL;
   }
-  HANDLE h = CreateFileA(Path, Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, Disposition,
+  if (WidePathOf(Path, WideA) != 0) return NULL;
+  HANDLE h = CreateFileW(WideA, Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, Disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
@@ -109,10 +121,11 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
 
 int OwnMakeFolder(const char* Path, size_t RootLen) {
   if (CheckChosenFolders(Path, RootLen) != 0) return -1;
-  if (CreateDirectoryA(Path, NULL)) return 0;
+  if (WidePathOf(Path, WideA) != 0) return -1;
+  if (CreateDirectoryW(WideA, NULL)) return 0;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS) {
-    DWORD Attr = GetFileAttributesA(Path);
+    DWORD Attr = AttributesOf(Path);
     errno = OwnKindOf(Path, RootLen) == OwnFolder ? EEXIST
             : Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP
                                                                                          : ENOTDIR;
@@ -129,7 +142,8 @@ int OwnRemove(const char* Path, size_t RootLen) {
     errno = Kind == OwnFolder ? EISDIR : ENXIO;
     return -1;
   }
-  return DeleteFileA(Path) ? 0 : (errno = EACCES, -1);
+  if (WidePathOf(Path, WideA) != 0) return -1;
+  return DeleteFileW(WideA) ? 0 : (errno = EACCES, -1);
 }
 
 int OwnRename(const char* From, const char* To, size_t RootLen) {
@@ -142,13 +156,15 @@ int OwnRename(const char* From, const char* To, size_t RootLen) {
     errno = ENXIO;
     return -1;
   }
-  return MoveFileExA(From, To, MOVEFILE_REPLACE_EXISTING) ? 0 : (errno = EACCES, -1);
+  if (WidePathOf(From, WideA) != 0 || WidePathOf(To, WideB) != 0) return -1;
+  return MoveFileExW(WideA, WideB, MOVEFILE_REPLACE_EXISTING) ? 0 : (errno = EACCES, -1);
 }
 
 int OwnSizeOf(const char* Path, size_t RootLen, ImagePos* Size) {
   if (OwnKindOf(Path, RootLen) != OwnRegular) return 0;
   WIN32_FILE_ATTRIBUTE_DATA Data;
-  if (!GetFileAttributesExA(Path, GetFileExInfoStandard, &Data)) return 0;
+  if (WidePathOf(Path, WideA) != 0 || !GetFileAttributesExW(WideA, GetFileExInfoStandard, &Data))
+    return 0;
   *Size = ((ImagePos)Data.nFileSizeHigh << 32) | Data.nFileSizeLow;
   return 1;
 }

@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "Utf.h"
 #endif
 
 RunTally Tally;
@@ -46,12 +48,15 @@ void SayReason(const char* Verb, const char* Path, int Err) { SayCannot(Verb, Pa
 
 void SaySystemReason(const char* Verb, const char* Path, unsigned long Code) {
 #ifdef _WIN32
-  char Text[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, (DWORD)Code,
-                           0, Text, sizeof Text, NULL);
+  // The system's own words, in UTF-8 as every other line.
+  wchar_t Wide[512];
+  char Text[1536];
+  DWORD w = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, (DWORD)Code,
+                           0, Wide, sizeof Wide / sizeof Wide[0], NULL);
+  long n = w == 0 ? -1 : Utf16ToUtf8((const uint16_t*)Wide, w, Text, sizeof Text);
   // The system's text ends in a line end.
   while (n > 0 && (Text[n - 1] == '\r' || Text[n - 1] == '\n' || Text[n - 1] == ' ')) n--;
-  if (n == 0) n = (DWORD)snprintf(Text, sizeof Text, "system error %lu", Code);
+  if (n <= 0) n = snprintf(Text, sizeof Text, "system error %lu", Code);
   Text[n] = 0;
   SayCannot(Verb, Path, Text);
 #else

@@ -12,6 +12,8 @@
 #include "GuidedStart.h"
 #ifdef _WIN32
 #include "ConsoleWindow.h"
+#include "win/ConsoleOut.h"
+#include "win/WinArgs.h"
 #endif
 #include "Options.h"
 #include "OutFiles.h"
@@ -33,12 +35,21 @@ static void PrintHelp(void) {
       "Rescue the songs of a Roland VS-series recorder from one of its backup CDs.\n"
       "\n"
       "IMAGE is an image of the backup disc: any file name of three or more\n"
+#ifdef _WIN32
+      "characters. DRIVE is one or two characters, of which the first is the\n"
+      "drive letter of the CD drive as Explorer shows it (E or E:). The disc is\n"
+      "first copied into cd.hex in the working folder (a file of that name is\n"
+      "replaced), which is then carved and deleted. Images may be plain (.iso,\n"
+      ".hex), raw sectors of 2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet\n"
+      "(.cue) or a Nero .nrg.\n"
+#else
       "characters. DRIVE is one or two characters, of which the first is the\n"
       "letter of the CD drive (E or E:); on Linux the letters D to Z name /dev/sr0\n"
       "to /dev/sr22 and a digit N names /dev/srN. The disc is first copied into\n"
       "cd.hex in the working folder (a file of that name is replaced), which is\n"
       "then carved and deleted. Images may be plain (.iso, .hex), raw sectors of\n"
       "2352 or 2448 bytes (.bin, .img, .mdf), a cue sheet (.cue) or a Nero .nrg.\n"
+#endif
       "\n"
       "OUTPUT is the folder that receives the songs, the working folder when it is\n"
       "not given; its missing levels are created, and those a run leaves empty\n"
@@ -67,7 +78,12 @@ static void PrintHelp(void) {
       " 3  an output file or folder could not be written\n"
       "Where several apply, the highest is the status.\n"
       "\n"
+#ifdef _WIN32
+      "Quote a path that holds a space: \"C:\\Users\\me\\VS Songs\". Read more in\n"
+      "README.txt beside discsift.exe.\n",
+#else
       "Read more in the README, or with 'man discsift'.\n",
+#endif
       stdout);
 }
 
@@ -92,7 +108,10 @@ int main(int argc, char** argv) {
   char IsoName[7] = "cd.hex";  // the ripped disc, in the working folder
 
 #ifdef _WIN32
+  // UTF-8 to a console as UTF-16 (first: its end comes last).
+  StartConsoleSink();
   const int OwnWindow = OwnConsoleWindow();
+  WindowsArguments(&argc, &argv);
 #else
   const int OwnWindow = 0;
 #endif
@@ -174,7 +193,7 @@ int main(int argc, char** argv) {
     unsigned int n = (unsigned int)strlen(OutArg);
     int HasSep = OutArg[n - 1] == '/' || OutArg[n - 1] == '\\';
     if (n + (HasSep ? 0 : 1) > PathBufLen - 1) {
-      printf("Output path is too long: at most %d characters are supported\n", PathBufLen - 1);
+      printf("Output path is too long: at most %d bytes are supported\n", PathBufLen - 1);
       NoteRunStatus(RunWriteFailed);
       EndRun();
     }

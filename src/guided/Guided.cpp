@@ -3,7 +3,6 @@
 #include "Guided.h"
 
 #include <ctype.h>
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -212,9 +211,6 @@ static const char* PlainStatus(int Status) {
   }
 }
 
-// The kept image of a damaged disc in the folder, if any.
-static int KeptImageIn(const char* Folder, char* Name, size_t Cap);
-
 static void Summary(const char* Folder, const Source* Sources, const GuidedOutcome* Outcomes, int Runs,
                     int Gravest) {
   printf("\n----------------------------------------------------------------------\n");
@@ -248,7 +244,7 @@ static void Summary(const char* Folder, const Source* Sources, const GuidedOutco
   snprintf(Path, sizeof Path, "%s%cdiscsift-report.txt", Folder, SEP);
   if (GuidedIsFile(Path)) printf("The report of what was written is discsift-report.txt in that folder.\n");
   char Kept[256];
-  if (KeptImageIn(Folder, Kept, sizeof Kept))
+  if (GuidedKeptImageIn(Folder, Kept, sizeof Kept))
     printf("A copy of the damaged disc is kept there as %s. Start Discsift again with the same disc and "
            "choose this same folder to read more of it.\n",
            Kept);
@@ -365,15 +361,3 @@ Done:
   return Gravest;
 }
 
-static int KeptImageIn(const char* Folder, char* Name, size_t Cap) {
-  DIR* d = opendir(Folder);
-  if (d == NULL) return 0;
-  int Found = 0;
-  for (struct dirent* e; !Found && (e = readdir(d)) != NULL;) {
-    size_t n = strlen(e->d_name);
-    Found = n > 11 && strncmp(e->d_name, "rescue-", 7) == 0 && strcmp(e->d_name + n - 4, ".hex") == 0;
-    if (Found) snprintf(Name, Cap, "%s", e->d_name);
-  }
-  closedir(d);
-  return Found;
-}

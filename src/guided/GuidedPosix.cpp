@@ -2,6 +2,7 @@
 // The guided run's system calls on POSIX systems: the child is this very
 // program (/proc/self/exe), started with posix_spawn in the output folder.
 #ifndef _WIN32
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -165,4 +166,16 @@ int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char
 
 void GuidedOpenFolder(const char* Folder) { (void)Folder; }
 int GuidedCanOpenFolder(void) { return 0; }
+int GuidedKeptImageIn(const char* Folder, char* Name, size_t Cap) {
+  DIR* d = opendir(Folder);
+  if (d == NULL) return 0;
+  int Found = 0;
+  for (struct dirent* e; !Found && (e = readdir(d)) != NULL;) {
+    size_t n = strlen(e->d_name);
+    Found = n > 11 && strncmp(e->d_name, "rescue-", 7) == 0 && strcmp(e->d_name + n - 4, ".hex") == 0;
+    if (Found) snprintf(Name, Cap, "%s", e->d_name);
+  }
+  closedir(d);
+  return Found;
+}
 #endif

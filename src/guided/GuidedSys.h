@@ -25,6 +25,9 @@ int GuidedIsFile(const char* Path);
 int GuidedCanWriteInto(const char* Folder);
 // Removes Folder when it is empty; 1 when removed.
 int GuidedRemoveEmptyFolder(const char* Folder);
+// The name of a kept rescue image (rescue-*.hex) in Folder: 1, or 0 when
+// there is none.
+int GuidedKeptImageIn(const char* Folder, char* Name, size_t Cap);
 // Today's date, "YYYY-MM-DD".
 void GuidedToday(char* Out, size_t Cap);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The guided run's system calls on Windows: the child is this very program
-// (GetModuleFileNameA), started with CreateProcessA in the output folder;
-// answers typed into the console are read in UTF-16.
+// (GetModuleFileNameW), started with CreateProcessW in the output folder;
+// answers typed into the console are read in UTF-16. Paths are the
+// program's UTF-8 and reach the system through the wide functions.
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -13,6 +14,22 @@
 #include <time.h>
 
 #include "GuidedSys.h"
+#include "OutFiles.h"
+#include "win/WidePath.h"
+
+// UTF-8 to UTF-16 and back, for what is no file path (a command line, a
+// folder the system names); 0 when it does not fit.
+static int ToWide(const char* Utf8, WCHAR* Out, int Cap) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Utf8, -1, Out, Cap) > 0;
+}
+static int ToUtf8(const WCHAR* Wide, char* Out, size_t Cap) {
+  return WideCharToMultiByte(CP_UTF8, 0, Wide, -1, Out, (int)Cap, NULL, NULL) > 0;
+}
+static WCHAR WideBuf[WidePathLen];
+
+static DWORD AttributesOf(const char* Path) {
+  return WidePathOf(Path, WideBuf) == 0 ? GetFileAttributesW(WideBuf) : INVALID_FILE_ATTRIBUTES;
+}
 
 int GuidedReadLine(char* Line, size_t Cap) {
   fflush(stdout);
@@ -20,8 +37,8 @@ int GuidedReadLine(char* Line, size_t Cap) {
   DWORD Mode;
   if (In != NULL && In != INVALID_HANDLE_VALUE && GetConsoleMode(In, &Mode)) {
     // The console gives the typed text in UTF-16: a path outside ASCII
-    // (a dropped C:\Musik\Übungsraum\backup.iso) reaches the file functions
-    // in the program's code page.
+    // (a dropped C:\Musik\Übungsraum\backup.iso) reaches the program as
+    // UTF-8, as its arguments do.
     WCHAR Wide[1024];
     DWORD Len = 0;
     for (;;) {
@@ -36,7 +53,7 @@ int GuidedReadLine(char* Line, size_t Cap) {
       if (c != L'\r' && Len < sizeof Wide / sizeof Wide[0] - 1) Wide[Len++] = c;
     }
     Wide[Len] = 0;
-    int n = WideCharToMultiByte(CP_ACP, 0, Wide, (int)Len, Line, (int)Cap - 1, NULL, NULL);
+    int n = WideCharToMultiByte(CP_UTF8, 0, Wide, (int)Len, Line, (int)Cap - 1, NULL, NULL);
     Line[n > 0 ? n : 0] = 0;
     return 1;
   }
@@ -53,21 +70,22 @@ int GuidedReadLine(char* Line, size_t Cap) {
 }
 
 static int IsFolder(const char* Path) {
-  DWORD a = GetFileAttributesA(Path);
+  DWORD a = AttributesOf(Path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int GuidedDocumentsFolder(char* Out, size_t Cap) {
-  char Path[MAX_PATH];
-  if (SHGetFolderPathA(NULL, CSIDL_PERSONAL, NULL, 0, Path) != S_OK) return 0;
+  WCHAR Wide[MAX_PATH];
+  char Path[4 * MAX_PATH];
+  if (SHGetFolderPathW(NULL, CSIDL_PERSONAL, NULL, 0, Wide) != S_OK || !ToUtf8(Wide, Path, sizeof Path)) return 0;
   int n = snprintf(Out, Cap, "%s", Path);
   while (n > 3 && (Out[n - 1] == '\\' || Out[n - 1] == '/')) Out[--n] = 0;
   return n > 0 && (size_t)n < Cap && IsFolder(Out);
 }
 
 int GuidedProgramFolder(char* Out, size_t Cap) {
-  DWORD n = GetModuleFileNameA(NULL, Out, (DWORD)Cap);
-  if (n == 0 || n >= Cap) return 0;
+  DWORD n = GetModuleFileNameW(NULL, WideBuf, WidePathLen);
+  if (n == 0 || n >= WidePathLen || !ToUtf8(WideBuf, Out, Cap)) return 0;
   char* Sep = strrchr(Out, '\\');
   if (Sep == NULL) return 0;
   *Sep = 0;
@@ -75,12 +93,14 @@ int GuidedProgramFolder(char* Out, size_t Cap) {
 }
 
 int GuidedAbsolute(const char* Path, char* Out, size_t Cap) {
-  DWORD n = GetFullPathNameA(Path, (DWORD)Cap, Out, NULL);
-  return n > 0 && n < Cap;
+  static WCHAR In[WidePathLen];
+  if (!ToWide(Path, In, WidePathLen)) return 0;
+  DWORD n = GetFullPathNameW(In, WidePathLen, WideBuf, NULL);
+  return n > 0 && n < WidePathLen && ToUtf8(WideBuf, Out, Cap);
 }
 
 int GuidedIsFile(const char* Path) {
-  DWORD a = GetFileAttributesA(Path);
+  DWORD a = AttributesOf(Path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -90,14 +110,17 @@ int GuidedCanWriteInto(const char* Folder) {
   // writable (a zip's temporary folder, a protected program folder).
   char Probe[MAX_PATH + 40];
   snprintf(Probe, sizeof Probe, "%s\\.discsift-probe-%lu", Folder, (unsigned long)GetCurrentProcessId());
-  HANDLE h = CreateFileA(Probe, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+  if (WidePathOf(Probe, WideBuf) != 0) return 0;
+  HANDLE h = CreateFileW(WideBuf, GENERIC_WRITE, 0, NULL, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
   if (h == INVALID_HANDLE_VALUE) return 0;
   CloseHandle(h);
   return 1;
 }
 
-int GuidedRemoveEmptyFolder(const char* Folder) { return RemoveDirectoryA(Folder) != 0; }
+int GuidedRemoveEmptyFolder(const char* Folder) {
+  return WidePathOf(Folder, WideBuf) == 0 && RemoveDirectoryW(WideBuf) != 0;
+}
 
 void GuidedToday(char* Out, size_t Cap) {
   SYSTEMTIME t;
@@ -105,27 +128,12 @@ void GuidedToday(char* Out, size_t Cap) {
   snprintf(Out, Cap, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
 }
 
-// Appends Arg to Cmd quoted as the C runtime splits a command line.
+// Appends Arg to Cmd in quotes. The child is this program, which splits
+// its command line so that backslashes before a quote stay as typed and a
+// quote is never part of an argument (no path holds one).
 static void AppendQuoted(char* Cmd, size_t Cap, const char* Arg) {
   size_t n = strlen(Cmd);
-  if (n + 2 >= Cap) return;
-  if (n) Cmd[n++] = ' ';
-  Cmd[n++] = '"';
-  for (const char* p = Arg;; p++) {
-    size_t Slashes = 0;
-    while (*p == '\\') {
-      Slashes++;
-      p++;
-    }
-    // Backslashes before a quote (or the closing quote) are doubled.
-    size_t Times = (*p == '"' || *p == 0) ? Slashes * 2 : Slashes;
-    for (size_t i = 0; i < Times && n + 3 < Cap; i++) Cmd[n++] = '\\';
-    if (*p == 0) break;
-    if (*p == '"' && n + 3 < Cap) Cmd[n++] = '\\';
-    if (n + 3 < Cap) Cmd[n++] = *p;
-  }
-  Cmd[n++] = '"';
-  Cmd[n] = 0;
+  snprintf(Cmd + n, Cap - n, "%s\"%s\"", n ? " " : "", Arg);
 }
 
 static void Keep(char* Err, size_t ErrCap, const char* Data, size_t n) {
@@ -154,19 +162,21 @@ static BOOL WINAPI IgnoreCtrl(DWORD Type) {
 
 int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char* Err, size_t ErrCap) {
   if (ErrCap) Err[0] = 0;
-  char Self[MAX_PATH];
-  DWORD SelfLen = GetModuleFileNameA(NULL, Self, sizeof Self);
-  if (SelfLen == 0 || SelfLen >= sizeof Self) return -1;
-  char Cmd[4200];
+  static WCHAR SelfW[WidePathLen], CmdW[8400], DirW[WidePathLen];
+  char Self[4 * MAX_PATH];
+  DWORD SelfLen = GetModuleFileNameW(NULL, SelfW, WidePathLen);
+  if (SelfLen == 0 || SelfLen >= WidePathLen || !ToUtf8(SelfW, Self, sizeof Self)) return -1;
+  char Cmd[8400];
   Cmd[0] = 0;
   AppendQuoted(Cmd, sizeof Cmd, Self);
   for (int i = 0; i < NArgs; i++) AppendQuoted(Cmd, sizeof Cmd, Args[i]);
+  if (!ToWide(Cmd, CmdW, 8400) || !ToWide(WorkDir, DirW, WidePathLen)) return -1;
 
   SECURITY_ATTRIBUTES Inherit = {sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
   HANDLE ReadEnd, WriteEnd;
   if (!CreatePipe(&ReadEnd, &WriteEnd, &Inherit, 0)) return -1;
   SetHandleInformation(ReadEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA si;
+  STARTUPINFOW si;
   memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -177,7 +187,7 @@ int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char
   fflush(stdout);
   fflush(stderr);
   SetConsoleCtrlHandler(IgnoreCtrl, TRUE);
-  BOOL Started = CreateProcessA(Self, Cmd, NULL, NULL, TRUE, 0, NULL, WorkDir, &si, &pi);
+  BOOL Started = CreateProcessW(SelfW, CmdW, NULL, NULL, TRUE, 0, NULL, DirW, &si, &pi);
   CloseHandle(WriteEnd);
   int Status = -1;
   if (Started) {
@@ -200,6 +210,20 @@ int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char
   return Status;
 }
 
-void GuidedOpenFolder(const char* Folder) { ShellExecuteA(NULL, "open", Folder, NULL, NULL, SW_SHOWNORMAL); }
+void GuidedOpenFolder(const char* Folder) {
+  static WCHAR W[WidePathLen];
+  if (ToWide(Folder, W, WidePathLen)) ShellExecuteW(NULL, L"open", W, NULL, NULL, SW_SHOWNORMAL);
+}
 int GuidedCanOpenFolder(void) { return 1; }
+int GuidedKeptImageIn(const char* Folder, char* Name, size_t Cap) {
+  char Pattern[PathBufLen + 16];
+  snprintf(Pattern, sizeof Pattern, "%s\\rescue-*.hex", Folder);
+  if (WidePathOf(Pattern, WideBuf) != 0) return 0;
+  WIN32_FIND_DATAW e;
+  HANDLE h = FindFirstFileW(WideBuf, &e);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  const int Found = ToUtf8(e.cFileName, Name, Cap);
+  FindClose(h);
+  return Found;
+}
 #endif

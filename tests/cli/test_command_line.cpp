@@ -193,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlipCase{"only --", {"--"}, 1, "", kNothingCarved},
         SlipCase{"three positional arguments", {"My", "Backup.iso", "songs"}, 1, "", kNothingCarved},
         SlipCase{"an unquoted output path", {"b.iso", "My", "Songs"}, 1, "", kNothingCarved},
-        SlipCase{"empty output path", {"b.iso", ""}, 1, "", kNothingCarved}),
+        SlipCase{"empty output path", {"b.iso", ""}, 1, "", kNothingCarved},
+        // A user's cd.hex stays: only a rip about to write its image replaces it.
+        SlipCase{"a drive that does not exist", {"Z", "out"}, 1, "", ""}),
     [](const ::testing::TestParamInfo<SlipCase>& i) { return testName(i.param.what); });
 
 // The first lines, byte for byte, of those that print the banner.
@@ -210,7 +212,11 @@ TEST(CommandLine, RefusedCommandLinesSayWhy) {
 
 TEST(CommandLine, ThreeCharactersNameAnImageFile) {
   Sandbox box;
+#ifdef _WIN32
+  Result r = box.run({"D:x"});  // D:\ names the drive there
+#else
   Result r = box.run({"D:\\"});
+#endif
   EXPECT_EQ(r.out, banner() + imageNotFound());
   EXPECT_EQ(r.status, 1);
 }

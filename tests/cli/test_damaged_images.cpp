@@ -309,6 +309,23 @@ TEST(Limits, TakeNumbersWithZeroBytesAndSeparators) {
   }
 }
 
+// The files of a tree below a long output path. The library's directory
+// walk on Windows stops at 260 characters, so there each file is read by its
+// name.
+static void expectTree(const Sandbox& box, const std::string& out, const Tree& want) {
+#ifdef _WIN32
+  for (const auto& [name, bytes] : want) {
+    if (name.back() == '/') {
+      EXPECT_TRUE(box.exists(out + name)) << name;
+    } else {
+      EXPECT_EQ(box.read(out + name), bytes) << name;
+    }
+  }
+#else
+  EXPECT_EQ(box.tree(out), want);
+#endif
+}
+
 // The output path holds at most 999 characters, and so does every path
 // composed from it. 1000 characters are refused by the command line itself.
 TEST(Limits, OutputPathOf999Characters) {
@@ -322,8 +339,7 @@ TEST(Limits, OutputPathOf999Characters) {
   // The song folder would need 1004 characters.
   EXPECT_EQ(r.out, longPathOpening(box, b.img, prepared) + nameTooLong(prepared));
   EXPECT_EQ(r.status, 3);
-  // The levels it made (on Windows only the first fit in a path) stay
-  // empty, and are removed again.
+  // The levels it made stay empty, and are removed again.
   EXPECT_EQ(box.tree(), (Tree{{"b.iso", str(b.img.bytes())}}));
 }
 
@@ -342,25 +358,18 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
     Sandbox box;
     box.write("b.iso", img);
     Result r = box.run({"b.iso", arg});
-#ifdef _WIN32
-    // Windows cannot make the song folder, far longer than a Windows path,
-    // nor create its record: the run ends there, before any limit matters.
-    EXPECT_EQ(r.out, longPathOpening(box, img, out) + songFileRefused(out, 1, 1));
-    EXPECT_FALSE(box.exists(out));
-#else
     if (nameFile.size() <= 999) {
       EXPECT_EQ(r.out.substr(r.out.size() - tail().size()), tail());
       Tree want = songFolders(img, {{1, "ABCDEFGHIJKL"}});
       want["SONG1/EVENTLST.VR6"] = str(list);
       want["SONG1/TAKE0001.VR6"] = str(take);
-      EXPECT_EQ(box.tree(out), want);
+      expectTree(box, out, want);
     } else {
       ASSERT_EQ(nameFile.size(), 1000u);
       EXPECT_EQ(r.out, longPathOpening(box, img, out) + dirMade(out + "SONG1") +
                            writingSongFile(out + "SONG1/SONG.VR6") + nameTooLong(nameFile));
-      EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}}));
+      expectTree(box, out, Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}});
     }
-#endif
     EXPECT_EQ(r.status, box.exists(nameFile) ? 0 : 3);
   }
 }

@@ -456,16 +456,9 @@ TEST(EventLists, OutputPathTooLongForTheListFileIsRefused) {
   box.write("b.iso", img);
   Result r = box.run({"b.iso", out});
   const std::string outSep = out + "/";
-#ifdef _WIN32
-  // Windows cannot make the song folder, far longer than a Windows path,
-  // nor create its record: the run ends there, before the list.
-  EXPECT_EQ(r.out, longPathOpening(box, img, outSep) + songFileRefused(outSep, 1, 3));
-  EXPECT_FALSE(box.exists(outSep));
-#else
   const std::string path = outSep + "SONG3/EVENTLST.VR6";
   EXPECT_EQ(r.out, longPathOpening(box, img, outSep) + songLines(outSep, 1, 3, " ") + EventLines(img).stopped(H) +
                        nameTooLong(path));
   EXPECT_FALSE(box.exists(outSep + "SONG3/EVENTLST.VR6"));
-#endif
   EXPECT_EQ(r.status, 3);
 }

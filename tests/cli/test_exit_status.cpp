@@ -201,8 +201,18 @@ TEST(Options, HelpAndVersionGoToStandardOutputAndSucceed) {
   EXPECT_EQ(firstLine(help.out), "Usage: discsift [OPTION]... IMAGE [OUTPUT]\n");
   for (const char* part : {"  or:  discsift [OPTION]... DRIVE [OUTPUT]\n", "./-name", "quotes", "-h, -?, --help",
                            "-V, --version", "Exit status:\n",
-                           " 3  an output file or folder could not be written\n", "man discsift"})
+                           " 3  an output file or folder could not be written\n",
+#ifdef _WIN32
+                           "drive letter", "README.txt"})
+#else
+                           "/dev/sr0", "man discsift"})
+#endif
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
+#ifdef _WIN32
+  // Windows users meet drive letters and the README beside the program.
+  EXPECT_EQ(help.out.find("/dev/sr"), std::string::npos);
+  EXPECT_EQ(help.out.find("man "), std::string::npos);
+#endif
 
   Result version = box.run({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -129,4 +129,39 @@ TEST(SongFolders, ADamagedCopyNeverReplacesTheFileThere) {
   EXPECT_EQ(fresh.read("out/SONG1/SONG.VR6"), str(bad.slice(m.listStart, m.listStart + m.recordSize)));
 }
 
+// Of two damaged copies of one event list, the one that lost fewer bytes
+// wins, whichever is carved first: the state records what each lost.
+TEST(SongFolders, TheLessDamagedCopyWinsWhicheverComesFirst) {
+  Image good = backupOf({{1, "ALPHA"}}, 10);
+  const size_t listAt = good.grid(0);
+  Image worse = good, better = good;
+  worse.put(listAt + 100, Bytes(500, 0));
+  better.put(listAt + 100, Bytes(100, 0));
+  auto mapOf = [&](size_t lostLen) {
+    char map[200];
+    snprintf(map, sizeof map, "# Mapfile written by a test\n0x0 +\n0x0 0x%zx +\n0x%zx 0x%zx -\n0x%zx 0x%zx +\n",
+             listAt + 100, listAt + 100, lostLen, listAt + 100 + lostLen, good.size() - listAt - 100 - lostLen);
+    return fixture::bytesOf(map);
+  };
+  Sandbox box;
+  box.write("worse.iso", worse);
+  box.write("worse.iso.map", mapOf(500));
+  box.write("better.iso", better);
+  box.write("better.iso.map", mapOf(100));
+  const std::string list = listPath("out/", 1, 1);
+
+  ASSERT_EQ(box.run({"worse.iso", "out"}).status, 2);
+  const std::string worseList = box.read(list);
+  Result r = box.run({"better.iso", "out"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.find(listNotReplaced(list)), std::string::npos) << r.out;
+  const std::string betterList = box.read(list);
+  EXPECT_NE(betterList, worseList);
+  EXPECT_EQ(betterList.size(), worseList.size());
+
+  r = box.run({"worse.iso", "out"});
+  EXPECT_NE(r.out.find(listNotReplaced(list)), std::string::npos) << r.out;
+  EXPECT_EQ(box.read(list), betterList);
+}
+
 }  // namespace

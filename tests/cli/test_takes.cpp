@@ -365,15 +365,8 @@ TEST(TakeFileName, TooLongForTheNameBufferEndsTheRun) {
   Sandbox box;
   box.write("b.iso", img);
   Result r = box.run({"b.iso", out});
-#ifdef _WIN32
-  // Windows cannot make the song folder, far longer than a Windows path,
-  // nor create its record: the run ends there, before the take.
-  EXPECT_EQ(r.out, longPathOpening(box, img, out) + songFileRefused(out, 1, 1));
-  EXPECT_FALSE(box.exists(out));
-#else
   const std::string name = out + "SONG1/TAKE0001.VR6";
   EXPECT_EQ(r.out, longPathOpening(box, img, out) + songLines(out, 1, 1, "A") + eventScanAll(1, img.size()) +
                        TakeLines(img).stopped(img.grid(1)) + nameTooLong(name));
   EXPECT_FALSE(box.exists(out + "SONG1/TAKE0001.VR6"));
-#endif
 }

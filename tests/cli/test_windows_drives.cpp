@@ -29,13 +29,16 @@ TEST(WindowsDrive, LetterOfNoDriveIsNotOptical) {
   for (char l = 'D'; l <= 'Y' && !letter; l++)
     if (driveType(l) == DRIVE_NO_ROOT_DIR) letter = l;
   ASSERT_NE(letter, 0) << "every letter names a drive";
-  for (std::string arg : {std::string(1, letter), std::string(1, char(letter + 'a' - 'A')) + ":"}) {
+  // E:\ and E:/ name the drive as E and E: do.
+  for (std::string arg : {std::string(1, letter), std::string(1, char(letter + 'a' - 'A')) + ":",
+                          std::string(1, letter) + ":\\", std::string(1, letter) + ":/"}) {
     Sandbox box;
     box.write("cd.hex", fixture::bytesOf("an old image"));
     Result r = box.run({arg, "out"});
     EXPECT_EQ(r.out, notOpticalRun("out/")) << arg;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(box.tree(), (Tree{{"out/", ""}})) << arg;
+    // The old image stays (the rip never began), the empty level goes.
+    EXPECT_EQ(box.tree(), (Tree{{"cd.hex", "an old image"}})) << arg;
   }
 }
 
@@ -44,7 +47,7 @@ TEST(WindowsDrive, FixedDriveIsNotOptical) {
   Sandbox box;
   Result r = box.run({"C", "out"});
   EXPECT_EQ(r.out, notOpticalRun("out/"));
-  EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(box.tree(), Tree{});
 }
 
 // The CI's Wine prefix maps the letter in DISCSIFT_WINE_CDROM to a folder

@@ -59,9 +59,9 @@ std::string fromTextMode(const std::string& out) {
 
 Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip) const {
   Tree t;
-  fs::path root = rel.empty() ? fs::path(dir_) : fs::path(path(rel));
+  fs::path root = os::walkable(rel.empty() ? dir_ : path(rel));
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = os::name(fs::relative(it->path(), root));
+    std::string name = os::name(os::below(it->path(), root));
     bool skipped = it->path().filename() == kTakeState || it->path().filename() == kReport;
     for (const std::string& s : skip) skipped |= name == s;
     if (skipped) {
@@ -71,7 +71,7 @@ Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip)
     if (it->is_directory())
       t[name + "/"] = "";
     else
-      t[name] = str(fixture::readFile(os::name(it->path())));
+      t[name] = os::readWalked(it->path());
   }
   return t;
 }
@@ -96,14 +96,7 @@ std::string levelLines([[maybe_unused]] const Sandbox& box, const std::string& p
   std::string s;
   for (size_t j = 3; j < prepared.size(); j++) {
     if (prepared[j] != '/' && prepared[j] != '\\') continue;
-    const std::string level = prepared.substr(0, j + 1);
-#ifdef _WIN32
-    if (!box.exists(level)) {
-      s += dirExists(level);
-      continue;
-    }
-#endif
-    s += dirMade(level);
+    s += dirMade(prepared.substr(0, j + 1));
   }
   return s;
 }

@@ -70,10 +70,8 @@ using namespace words;
 Tree songFolders(const fixture::Image& img, const std::vector<Song>& songs);
 
 // How main reports making the levels of a prepared output path (relative to
-// the sandbox): "Subdirectory created named ..." for each. Windows cannot
-// make a folder whose path is longer than MAX_PATH (260 characters), and
-// its C runtime calls refuse such names: there a level that does not exist
-// after the run reads "Unable to create subdirectory named ...".
+// the sandbox): "Subdirectory created named ..." for each, on Windows too,
+// where paths of 248 characters or more go in their long form.
 std::string levelLines(const Sandbox& box, const std::string& prepared);
 
 // A run of "b.iso" into a long output path, up to the song list: the

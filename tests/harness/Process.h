@@ -24,6 +24,7 @@ struct RunOptions {
   long fileSizeLimit = -1;       // POSIX only: RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   unsigned timeoutSeconds = 120;
   std::vector<std::pair<std::string, std::string>> env;  // set for the run
+  std::string rawArguments;  // Windows only: the command line after the program's name, as it stands
   std::string inputFile;         // standard input read from this file; default empty
 };
 
@@ -40,6 +41,14 @@ bool exists(const std::string& path);
 // spell it, "/" between the names. On Windows these are the bytes of the
 // ANSI code page, which the C runtime's file functions take.
 std::string name(const std::filesystem::path& p);
+
+// A folder to walk, however long its path: on Windows its full path in the
+// long form ("\\?\C:\..."), which the library's directory walk needs past
+// 260 characters; elsewhere the path itself.
+std::filesystem::path walkable(const std::string& path);
+// A path found below walkable(root), relative to it; and that file's bytes.
+std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root);
+std::string readWalked(const std::filesystem::path& p);
 
 // Runs bin with args in the folder dir, its standard input empty or the
 // file o.inputFile (never a console, so that the program never waits for a

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,6 +33,23 @@ bool exists(const std::string& path) {
 }
 
 std::string name(const std::filesystem::path& p) { return p.generic_string(); }
+
+std::filesystem::path walkable(const std::string& path) { return path; }
+
+std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root) {
+  return p.lexically_relative(root);
+}
+
+std::string readWalked(const std::filesystem::path& p) {
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + p.string());
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
 
 namespace {
 
@@ -108,6 +126,7 @@ void ended(pid_t pid, Result& r) {
 
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o) {
+  if (!o.rawArguments.empty()) throw std::logic_error("a raw command line exists on Windows only");
   int fds[2];
   pid_t pid = spawn(bin, args, dir, o, fds);
   Result r;

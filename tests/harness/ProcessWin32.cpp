@@ -14,28 +14,32 @@ namespace cli::os {
 
 namespace {
 
-// One argument as the C runtime's command-line parser reads it back:
-// quotes around anything with blanks or quotes (or nothing at all), a
-// backslash before each quote, and backslashes doubled before a quote.
+// One argument as discsift's own splitter reads it back: quotes around
+// anything with blanks (or nothing at all), backslashes as they are. No
+// argument can hold a quote there.
 std::string quoteArg(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string::npos) return a;
-  std::string q = "\"";
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < a.size() && a[i] == '\\') ++i, ++backslashes;
-    if (i == a.size()) {
-      q.append(backslashes * 2, '\\');
-      break;
-    }
-    if (a[i] == '"') {
-      q.append(backslashes * 2 + 1, '\\');
-    } else {
-      q.append(backslashes, '\\');
-    }
-    q.push_back(a[i]);
-  }
-  q.push_back('"');
-  return q;
+  if (a.find('"') != std::string::npos) throw std::logic_error("an argument cannot hold a quote: " + a);
+  if (!a.empty() && a.find_first_of(" \t") == std::string::npos) return a;
+  return "\"" + a + "\"";
+}
+
+// UTF-8, as the tests name files and arguments, in UTF-16.
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return L"";
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  if (n == 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(),
+                                    n) != n)
+    throw std::runtime_error("not UTF-8: " + s);
+  return w;
+}
+
+std::string utf8(const std::wstring& w) {
+  if (w.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
 }
 
 std::string lastError(const char* what) {
@@ -69,7 +73,13 @@ std::string makeTempDir(const std::string& prefix) {
   throw std::runtime_error("no free name for a temporary folder");
 }
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) {
+  // In the long form: a path past 260 characters is asked about as well.
+  // A name in the ANSI code page (see name()) is no UTF-8: asked as it is.
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0) == 0)
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(walkable(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string name(const std::filesystem::path& p) {
   // The library would give UTF-8; a name with bytes 0x80 to 0xFF would then
@@ -84,18 +94,54 @@ std::string name(const std::filesystem::path& p) {
   return s;
 }
 
+std::filesystem::path walkable(const std::string& path) {
+  std::vector<wchar_t> full(32768);
+  DWORD n = GetFullPathNameW(wide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) throw std::runtime_error(lastError("GetFullPathNameW") + " for " + path);
+  std::wstring w(full.data(), n);
+  if (w.rfind(L"\\\\", 0) == 0) return w;  // a share, or prefixed already
+  return L"\\\\?\\" + w;
+}
+
+// The long form takes "\\" only: the walk may have joined with "/".
+static std::wstring backslashed(std::wstring w) {
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
+std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root) {
+  std::wstring w = backslashed(p.native()), r = backslashed(root.native());
+  if (w.compare(0, r.size(), r) != 0) throw std::runtime_error("a path outside the walk: " + utf8(w));
+  w.erase(0, r.size());
+  while (!w.empty() && w[0] == L'\\') w.erase(0, 1);
+  return w;
+}
+
+std::string readWalked(const std::filesystem::path& p) {
+  FILE* f = _wfopen(backslashed(p.native()).c_str(), L"rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + utf8(p.native()));
+  std::string s;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
 Result run(const std::string& bin, const std::vector<std::string>& args, const std::string& dir,
            const RunOptions& o) {
   if (o.fileSizeLimit >= 0) throw std::logic_error("a file size limit can only be set on POSIX systems");
 
   // The program is started in another folder: name it in full first (under
   // Wine this also turns a Unix path into a drive path).
-  char full[MAX_PATH];
-  DWORD n = GetFullPathNameA(bin.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) throw std::runtime_error(lastError("GetFullPathNameA"));
+  wchar_t fullW[MAX_PATH];
+  DWORD n = GetFullPathNameW(wide(bin).c_str(), MAX_PATH, fullW, nullptr);
+  if (n == 0 || n >= MAX_PATH) throw std::runtime_error(lastError("GetFullPathNameW"));
 
-  std::string cmd = quoteArg(full);
+  std::string cmd = quoteArg(utf8(fullW));
   for (const std::string& a : args) cmd += " " + quoteArg(a);
+  if (!o.rawArguments.empty()) cmd += " " + o.rawArguments;
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outRead, outWrite, in, errRead, errWrite;
@@ -109,14 +155,15 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
   in.h = CreateFileA(o.inputFile.empty() ? "NUL" : o.inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   if (in.h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastError("CreateFileA NUL"));
 
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in.h;
   si.hStdOutput = outWrite.h;
   si.hStdError = errWrite.h;
   PROCESS_INFORMATION pi{};
-  std::vector<char> cmdLine(cmd.begin(), cmd.end());
+  std::wstring cmdW = wide(cmd), dirW = wide(dir);
+  std::vector<wchar_t> cmdLine(cmdW.begin(), cmdW.end());
   cmdLine.push_back(0);
   // The child inherits this process's environment: set the run's variables
   // for the moment of its creation.
@@ -130,12 +177,12 @@ Result run(const std::string& bin, const std::vector<std::string>& args, const s
     SetEnvironmentVariableA(e.first.c_str(), e.second.c_str());
   }
   std::fflush(nullptr);
-  BOOL started = CreateProcessA(full, cmdLine.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+  BOOL started = CreateProcessW(fullW, cmdLine.data(), nullptr, nullptr, TRUE, 0, nullptr, dirW.c_str(), &si, &pi);
   DWORD startError = GetLastError();
   for (auto it = saved.rbegin(); it != saved.rend(); ++it)
     SetEnvironmentVariableA(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
   SetLastError(startError);
-  if (!started) throw std::runtime_error(lastError("CreateProcessA") + " for " + cmd);
+  if (!started) throw std::runtime_error(lastError("CreateProcessW") + " for " + cmd);
   Handle process, thread;
   process.h = pi.hProcess;
   thread.h = pi.hThread;

@@ -31,7 +31,7 @@ std::string usageLines() {
          "\nUsage: Discsift [filename.iso (output path)] or [drive letter] (output path)\n";
 }
 
-std::string outPathTooLong() { return "Output path is too long: at most 999 characters are supported\n"; }
+std::string outPathTooLong() { return "Output path is too long: at most 999 bytes are supported\n"; }
 
 std::string dirMade(const std::string& path) { return "Subdirectory created named " + path + "\n"; }
 
@@ -260,7 +260,7 @@ std::string cannotCreate(const std::string& kind, const std::string& path) {
 std::string cannotCreateNameFile(const std::string& path) { return "ERROR creating NAME file named " + path + "\n"; }
 
 std::string nameTooLong(const std::string& path) {
-  return "ERROR output file name longer than 999 characters: " + path.substr(0, 999) + "...\n";
+  return "ERROR output file name longer than 999 bytes: " + path.substr(0, 999) + "...\n";
 }
 
 std::string writeFailed(const std::string& path) {
@@ -563,6 +563,18 @@ std::string ScanLines::stopped(uint64_t H) const { return upTo(H); }
 std::string ScanLines::all() const {
   return takes_ ? s_ + takeScan(code_, size_, next_, size_)
                 : s_ + eventScan(code_, size_, next_, size_) + listsFinished();
+}
+
+std::string quoteNeverClosed(int arg) {
+  return "Argument " + std::to_string(arg) + " holds a double quote that is never closed: no Windows path holds one\n";
+}
+
+std::string deviceInPath(const std::string& path, const std::string& component) {
+  return "Path " + path + " cannot be used: " + component + " is the name of a Windows device\n";
+}
+
+std::string dotOrSpaceInPath(const std::string& path, const std::string& component) {
+  return "Path " + path + " cannot be used: Windows drops the dot or space that ends " + component + "\n";
 }
 
 }  // namespace words

@@ -259,6 +259,11 @@ std::string notOpticalRun(const std::string& out);
 
 // A song as its folder shows it: the number as a signed byte, the name as
 // cleaned for a file name.
+// Windows: what refuses a command line or a typed path before anything is made.
+std::string quoteNeverClosed(int arg);
+std::string deviceInPath(const std::string& path, const std::string& component);
+std::string dotOrSpaceInPath(const std::string& path, const std::string& component);
+
 struct Song {
   int number;
   std::string name;

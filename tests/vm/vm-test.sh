@@ -121,9 +121,8 @@ show_diff() {
 same_text() {  # expected actual what
   if cmp -s "$1" "$2"; then pass "$3"; else fail "$3"; show_diff "$1" "$2"; fi
 }
-same_tree() {  # expected actual what
-  # The report names the image or drive and the time of its run.
-  if [ -d "$2" ] && diff -r -x discsift-report.txt "$1" "$2" > "$work/tree.diff" 2>&1; then
+same_tree() {  # expected actual what; the take state names the image carved, the report its run
+  if [ -d "$2" ] && diff -r --exclude=.discsift-takes --exclude=discsift-report.txt "$1" "$2" > "$work/tree.diff" 2>&1; then
     pass "$3 ($(find "$2" -type f | wc -l) files)"
   else
     fail "$3"; head -n 20 "$work/tree.diff"
