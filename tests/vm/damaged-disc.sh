@@ -13,6 +13,7 @@
 #             it) to the start of the 9th's (its header with it), across a
 #             chunk boundary; and the last two padding sectors, in the last
 #             chunk with the end of the last take
+#   BAD_ZERO  the disc's first sector: the model signature and the song list
 # BAD lists read "7718" or "17236-17253,19294-19295".
 MODEL=3              # VS-2480
 BIGTAKE=30000000     # one take of 30 MB
@@ -40,6 +41,7 @@ make_disc() {  # MKIMAGE DIR
     layout_error "the last take does not end in the last chunk before two padding sectors"
   BAD_ONE=$one
   BAD_TWO=$run0-$run1,$((sectors - 2))-$((sectors - 1))
+  BAD_ZERO=0
 }
 
 # Where the layout puts a file: "HEADER START END MARKEND", or nothing.

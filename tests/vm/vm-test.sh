@@ -3,7 +3,8 @@
 # Disc mode against a real kernel CD drive: boots a small Linux guest under
 # QEMU, once with IDE/ATAPI drives and once with virtio-scsi drives (sr0
 # holds a backup CD built by our fixture builder, sr1 is empty, sr2 and sr3
-# hold the same CD with unreadable sectors), runs the static discsift in it
+# hold the same CD with unreadable sectors, and on virtio-scsi alone sr4
+# holds it with its first sector unreadable), runs the static discsift in it
 # and checks on the host:
 #   - disc mode on the drive letter of sr0: the output tree equals image mode
 #     of the same image on the host, file for file and byte for byte, and the
@@ -20,7 +21,9 @@
 # at 40 % of the disc and, on sr3, a run of bad sectors across the end of one
 # take and the start of the next (its end mark and the next header lost)
 # plus two bad padding sectors after the backup's end, in the last chunk
-# with the last take. Disc mode on each must:
+# with the last take, and on sr4 (virtio-scsi only: the IDE boot's four
+# drives are its maximum) the first sector, which holds the model signature
+# and the song list. Disc mode on each must:
 #   - end with the "incomplete" status 2, keeping "rescue-XXXXXXXX.hex" and
 #     its map "rescue-XXXXXXXX.hex.map" and naming both on its console;
 #   - keep an image equal to the disc with exactly the bad sectors
@@ -30,6 +33,9 @@
 #     file that holds no bad sector is identical to image mode's carve of the
 #     undamaged disc, and every damaged file whose header and end mark were
 #     read is there at full size and differs only inside the bad sectors;
+#     with the first sector lost, the backup is recognised from its takes,
+#     every take and event list is carved byte for byte, and only song
+#     records and name files may be missing;
 #   - with CHECK_WARNINGS=1: name every damaged file, and no other, on a
 #     WARNING line of standard output that gives its number of lost bytes.
 #
@@ -54,11 +60,11 @@ done
   { echo "usage: vm-test.sh --discsift BIN --static BIN --mkimage BIN --work DIR" >&2; exit 2; }
 discsift=$(realpath "$discsift") static=$(realpath "$static") mkimage=$(realpath "$mkimage")
 
-# Drive letters of the guest: D to G are /dev/sr0 to /dev/sr3. The guest
-# has no /dev/sr4, so H names no drive at all; its /dev/sr5 is made a node
-# of the guest's hard disk, so I names a drive that is there but is no CD
-# drive.
-DISC=D EMPTY=E ONE=F TWO=G NOTCD=H DISK=I
+# Drive letters of the guest: D to G are /dev/sr0 to /dev/sr3, H is
+# /dev/sr4 on the virtio-scsi boot. Neither boot has /dev/sr5, so I names no
+# drive at all; its /dev/sr6 is made a node of the guest's hard disk, so J
+# names a drive that is there but is no CD drive.
+DISC=D EMPTY=E ONE=F TWO=G ZERO=H NOTCD=I DISK=J
 # The damaged drives' files must be named on WARNING lines of the carve.
 CHECK_WARNINGS=${CHECK_WARNINGS:-1}
 
@@ -84,7 +90,7 @@ bash "$here/mkinitramfs.sh" "$kdir" "$static" "$work/base.cpio"
 . "$here/damaged-disc.sh"
 make_disc "$mkimage" "$work"
 echo "guest kernel $(basename "$kdir"), disc of $sectors sectors ($backup of them the backup's)"
-echo "damaged drives: $ONE: bad sector $BAD_ONE; $TWO: bad sectors $BAD_TWO"
+echo "damaged drives: $ONE: bad sector $BAD_ONE; $TWO: bad sectors $BAD_TWO; $ZERO (scsi): bad sector $BAD_ZERO"
 
 # What the host makes of the same image, under the name disc mode gives it.
 host=$work/host
@@ -97,7 +103,7 @@ rc=0; (cd "$host/missing" && "$discsift" cd.hex out > ../missing.txt 2>/dev/null
 
 # The disc with the sectors of BAD zero-filled: the best image any rescue
 # can give, and image mode's carve of it.
-for name in one two; do
+for name in one two zero; do
   bad=BAD_${name^^}
   z=$host/zero-$name
   rm -rf "$z" && mkdir -p "$z"
@@ -105,7 +111,8 @@ for name in one two; do
   for lba in $(bad_sectors "${!bad}"); do
     dd if=/dev/zero of="$z/image" bs=2048 seek="$lba" count=1 conv=notrunc status=none
   done
-  # A take that the zero-filled sectors cut short ends this carve with status 2.
+  # A take that the zero-filled sectors cut short, or a lost first sector,
+  # ends this carve with status 2.
   (cd "$z" && { "$discsift" image out > carve.txt 2>/dev/null || true; } &&
     find out -type f -exec md5sum {} + | LC_ALL=C sort -k 2 > tree.md5)
 done
@@ -191,10 +198,14 @@ damaged() {
   fi
   # ... and that carve, against the undamaged disc's: identical where no bad
   # sector lies, differing only inside them where one does.
-  local f h st en me intact=0 damagedfiles=() others=()
+  local f h st en me intact=0 norecord=0 damagedfiles=() others=()
   while read -r f; do
     f=${f#out/}
     read -r h st en me <<< "$(where "$f")"
+    if [ -z "$h" ] && [ ! -e "$z/out/$f" ] && [ -n "${isbad[0]:-}" ]; then
+      # A song record or name file whose record lay in the lost first sector.
+      norecord=$((norecord + 1)); others+=("$f"); continue
+    fi
     if [ -z "$h" ]; then  # a song record or name file: from the song list
       cmp -s "$host/carve/out/$f" "$z/out/$f" && intact=$((intact + 1)) || fail "$what: $f differs"
       others+=("$f"); continue
@@ -229,6 +240,7 @@ damaged() {
       fail "$what: damaged $f differs in $outside bytes outside the bad sectors"
   done < <(cd "$host/carve" && find out -type f ! -name .discsift-takes ! -name discsift-report.txt | LC_ALL=C sort)
   pass "$what: $intact files holding no bad sector are identical to the undamaged disc's"
+  [ $norecord = 0 ] || pass "$what: $norecord song records and name files lost with the first sector"
 
   # Every damaged file, and no other, named on a WARNING line.
   if [ "$CHECK_WARNINGS" = 1 ]; then
@@ -333,9 +345,13 @@ disc_console "$work/empty.rip" "$host/missing.txt" > "$work/expect-empty.txt"
 disc_console "$work/notcd.rip" "$host/missing.txt" > "$work/expect-notcd.txt"
 sed 's|^cd.hex Input File Found|/dev/sr0 Input File Found|' "$host/carve.txt" > "$work/expect-image.txt"
 
-# The guest's part: every run in a folder of its own below /results.
-cat > "$work/case.sh" <<EOF
-devices="sr0 sr1 sr2 sr3"
+# The guest's part: every run in a folder of its own below /results. The
+# virtio-scsi boot has a fifth drive, the IDE boot room for four.
+write_case() {  # bus
+  local devices="sr0 sr1 sr2 sr3" zero=
+  [ "$1" = scsi ] && devices="$devices sr4" zero="run_damaged zero $ZERO"
+  cat <<EOF
+devices="$devices"
 run() {  # folder, then the arguments of discsift, run in its subfolder "run"
   local d=\$1; shift
   mkdir -p \$d/run && cd \$d/run
@@ -359,19 +375,27 @@ run_case() {
   run empty $EMPTY out
   run_damaged one $ONE
   run_damaged two $TWO
+  $zero
   run notcd $NOTCD out
-  mknod /dev/sr5 b \$(cat /sys/block/vda/dev | tr : ' ')
+  mknod /dev/sr6 b \$(cat /sys/block/vda/dev | tr : ' ')
   run disk $DISK out
 }
 EOF
+}
 
 for bus in ide scsi; do
   echo "== $bus: booting the guest"
   t0=$(date +%s)
   g=$work/guest-$bus
+  write_case $bus > "$work/case-$bus.sh"
+  # The fifth drive's kept image needs room in the guest's memory and in
+  # the results disk beside the other four runs' images and trees.
+  zero=() room=()
+  [ $bus = scsi ] && zero=("$bus:$work/disc.iso:$BAD_ZERO") room=(--mem 768 --results-mb 320)
   if ! bash "$here/run-guest.sh" --kernel "$kernel" --initrd "$work/base.cpio" \
-       --case "$work/case.sh" --out "$g" --timeout 240 \
-       "$bus:$work/disc.iso" "$bus:empty" "$bus:$work/disc.iso:$BAD_ONE" "$bus:$work/disc.iso:$BAD_TWO"; then
+       --case "$work/case-$bus.sh" --out "$g" --timeout 240 "${room[@]}" \
+       "$bus:$work/disc.iso" "$bus:empty" "$bus:$work/disc.iso:$BAD_ONE" "$bus:$work/disc.iso:$BAD_TWO" \
+       "${zero[@]}"; then
     fail "$bus: the guest did not finish its runs"
     continue
   fi
@@ -386,6 +410,12 @@ for bus in ide scsi; do
 
   damaged "$r/one" "$BAD_ONE" "$host/zero-one" "$bus: one bad sector on $ONE"
   damaged "$r/two" "$BAD_TWO" "$host/zero-two" "$bus: bad run across two takes and bad padding on $TWO"
+  if [ $bus = scsi ]; then
+    damaged "$r/zero" "$BAD_ZERO" "$host/zero-zero" "$bus: first sector lost on $ZERO"
+    grep -q '^WARNING: no model signature: the backup was recognised from its takes: the first sector of the backup is lost' \
+      "$r/zero/console.txt" && pass "$bus: the backup on $ZERO recognised from its takes" ||
+      fail "$bus: no WARNING says the backup on $ZERO was recognised from its takes"
+  fi
 
   status0 "$r/image/status" "$bus: image mode on /dev/sr0"
   same_tree "$host/carve/out" "$r/image/run/out" "$bus: image mode on /dev/sr0 tree equals the host's"
