@@ -6,7 +6,7 @@
 // lists and the takes all see it exactly as a user's image. The carver ends
 // the process on its own (exit at the end of the run, after "ERROR
 // creating ...", after a failed write or read); the link wraps exit so that
-// such an end comes back here by longjmp, and wraps fopen/fclose so that the
+// such an end comes back here by longjmp, and wraps fopen/fdopen/fclose so that the
 // streams it left open are closed before the next input.
 //
 // Checked on every input, besides the sanitizers and libFuzzer's -timeout:
@@ -40,6 +40,7 @@ extern "C" {
 [[noreturn]] void __real_exit(int status);
 FILE* __real_fopen(const char* path, const char* mode);
 FILE* __real_fopen64(const char* path, const char* mode);
+FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(FILE* f);
 }
 
@@ -93,6 +94,8 @@ extern "C" {
 
 FILE* __wrap_fopen(const char* path, const char* mode) { return Track(__real_fopen(path, mode)); }
 FILE* __wrap_fopen64(const char* path, const char* mode) { return Track(__real_fopen64(path, mode)); }
+// The carver opens the files it names itself below their folder, through fdopen.
+FILE* __wrap_fdopen(int fd, const char* mode) { return Track(__real_fdopen(fd, mode)); }
 
 int __wrap_fclose(FILE* f) {
   for (size_t i = 0; i < OpenStreams.size(); i++)
