@@ -210,6 +210,19 @@ TEST(CommandLine, RefusedCommandLinesSayWhy) {
   EXPECT_EQ(r.err, unknownOption("-x"));
 }
 
+#ifdef _WIN32
+// Windows users ask a program for help with /?.
+TEST(CommandLine, SlashQuestionMarkIsHelp) {
+  Sandbox box;
+  box.write("cd.hex", fixture::bytesOf("a file of the user's"));
+  Tree before = box.tree();
+  Result r = box.run({"/?"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 43), "Usage: discsift [OPTION]... IMAGE [OUTPUT]\n");
+  EXPECT_EQ(box.tree(), before);
+}
+#endif
+
 TEST(CommandLine, ThreeCharactersNameAnImageFile) {
   Sandbox box;
 #ifdef _WIN32
