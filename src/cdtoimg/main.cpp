@@ -68,7 +68,8 @@ static void PrintHelp(void) {
       "  --list           list what the image holds, one record per line, and\n"
       "                   write nothing (see the manual page for the format)\n"
       "  --guided         ask for the disc and the folder, then carve each disc of\n"
-      "                   the backup into that folder (given alone)\n"
+      "                   the backup into that folder (given alone, or followed\n"
+      "                   by the images of the discs: then only the folder)\n"
       "  --               what follows is the image or drive and the output path\n"
       "\n"
       "Exit status:\n"
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
     return RunNothingCarved;
   }
   if (Cmd.Set[OptGuided] && !Cmd.Set[OptHelp] && !Cmd.Set[OptVersion]) {
-    // The guided run asks for everything itself.
-    fprintf(stderr, "discsift: --guided takes no other argument\nTry 'discsift --help' for more information.\n");
+    // The guided run asks for everything itself, or takes images alone.
+    fprintf(stderr, "discsift: --guided takes no other argument than image paths\nTry 'discsift --help' for more information.\n");
     return RunNothingCarved;
   }
   if (Cmd.Set[OptHelp] || Cmd.Set[OptVersion]) {

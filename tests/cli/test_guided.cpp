@@ -92,18 +92,45 @@ TEST(Guided, NonAsciiImagePathAndATypedFolder) {
   EXPECT_TRUE(g.made().empty());
 }
 
-// --guided asks for everything itself: with any other argument it is
-// refused, and nothing is done.
+// --guided asks for everything itself, or takes image paths alone: with
+// any other argument it is refused, and nothing is done.
 TEST(Guided, TakesNoOtherArgument) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--guided", "out"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"--guided", "-q"},
+                                        std::vector<std::string>{"--guided", "E"},
                                         std::vector<std::string>{"b.iso", "--guided"}}) {
     Sandbox box;
     Result r = box.run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "discsift: --guided takes no other argument\nTry 'discsift --help' for more information.\n");
+    EXPECT_EQ(r.err, "discsift: --guided takes no other argument than image paths\n"
+                     "Try 'discsift --help' for more information.\n");
     EXPECT_EQ(box.tree(), Tree{});
   }
+}
+
+// Images given after --guided are the discs, in order, as images dropped on
+// the program are: only the folder is asked, and the two discs of a set,
+// one named outside ASCII, are joined as the plain command joins them.
+TEST(Guided, ImagesGivenAsDroppedOnesAskOnlyTheFolder) {
+  Guided g;
+  fixture::TwoDiscs t = fixture::twoDiscs(1);
+  g.box.write("d1.iso", t.disc1);
+  fs::path dir = fs::u8path(g.box.dir()) / fs::u8path(u8"\u00dcbungsraum \u97f3\u697d");
+  fs::create_directory(dir);
+  {
+    std::ofstream f(dir / "d2.iso", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(t.disc2.bytes().data()), static_cast<std::streamsize>(t.disc2.bytes().size()));
+  }
+  g.box.write("answers.txt", fixture::bytesOf("songs\n"));
+  RunOptions o;
+  o.binary = DISCSIFT_SIMDRIVE_BIN;
+  o.env = {{"HOME", g.box.path("home")}};
+  o.inputFile = g.box.path("answers.txt");
+  Result r = g.box.run({"--guided", g.box.path("d1.iso"), os::name(dir / "d2.iso")}, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(g.box.tree("songs"), plainTree({t.disc1, t.disc2}));
+  EXPECT_FALSE(has(r.out, "Which disc shall be rescued?")) << r.out;
+  EXPECT_TRUE(has(r.out, "Where shall the rescued songs go?")) << r.out;
 }
 
 #ifndef _WIN32  // the documents folder comes from HOME here

@@ -97,7 +97,10 @@ TEST(GuidedStart, EveryWayOfStartingTheProgram) {
       {"command prompt, --guided", {2, true, true}, {"--guided"}, true, 2},
       {"script, --guided", {3, false, false}, {"--guided"}, true, 2},
       {"no console, --guided", {0, false, false}, {"--guided"}, true, 2},
-      {"--guided and a folder (refused by the command line)", {2, true, true}, {"--guided", "songs"}, false, 3},
+      {"--guided and images: the discs, as dropped ones", {2, true, true}, {"--guided", "disc1.iso", "disc2.iso"}, true, 2},
+      {"--guided and an option (refused by the command line)", {2, true, true}, {"--guided", "-q"}, false, 3},
+      {"--guided and a drive letter (refused by the command line)", {3, false, false}, {"--guided", "E"}, false, 3},
+      {"--guided not first (refused by the command line)", {2, true, true}, {"b.iso", "--guided"}, false, 3},
       {"no console, no arguments", {0, false, false}, {}, false, 1},
   };
   for (const Start& s : starts) {
