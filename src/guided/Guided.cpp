@@ -9,6 +9,8 @@
 #include "DriveList.h"
 #include "GuidedSys.h"
 #include "NonPosix.h"
+#include "OwnFiles.h"
+#include "RunReport.h"
 #include "RunStatus.h"
 
 #ifdef _WIN32
@@ -171,9 +173,52 @@ static int AskFolder(char* Folder, size_t Cap, int* Created) {
   }
 }
 
-void GuidedReadOutcome(const char* Folder, const char* Err, int Status, GuidedOutcome* Out) {
-  (void)Folder;
+// The report in the output folder: its path into Path; its size, 0 when
+// there is none.
+static unsigned long long ReportSize(const char* Folder, char* Path, size_t Cap) {
+  ImagePos Size = 0;
+  const int n = snprintf(Path, Cap, "%s%c%s", Folder, SEP, ReportFileName);
+  if (n < 0 || n >= (int)Cap || !OwnSizeOf(Path, strlen(Folder) + 1, &Size)) return 0;
+  return Size;
+}
+
+// The lines that the run's report (appended from byte From on) gives to a
+// file damaged, cut short or waiting for the next disc, into Out (Cap
+// bytes), cut at a line's end. A run that ended before it knew the backup
+// appended nothing.
+static void ReportedFiles(const char* Folder, unsigned long long From, char* Out, size_t Cap) {
+  Out[0] = 0;
+  char Path[GUIDED_PATH_LEN + 40];
+  if (ReportSize(Folder, Path, sizeof Path) <= From) return;
+  FILE* f = OwnOpen(Path, strlen(Folder) + 1, "rb");
+  if (f == NULL) return;
+  if (SeekTo(f, From) != 0) {
+    fclose(f);
+    return;
+  }
+  static char Line[2048];
+  size_t Used = 0;
+  while (fgets(Line, sizeof Line, f) != NULL) {
+    if (strncmp(Line, "discsift ", 9) == 0) {
+      Out[0] = 0;  // a later run's report begins
+      Used = 0;
+      continue;
+    }
+    if (strncmp(Line, "  ", 2) != 0 ||
+        (strstr(Line, "; damaged") == NULL && strstr(Line, "; cut short") == NULL && strstr(Line, "; waits") == NULL))
+      continue;
+    const size_t l = strlen(Line);
+    if (Used + l + 1 > Cap) break;
+    memcpy(Out + Used, Line, l + 1);
+    Used += l;
+  }
+  fclose(f);
+}
+
+void GuidedReadOutcome(const char* Folder, unsigned long long ReportFrom, const char* Err, int Status,
+                       GuidedOutcome* Out) {
   memset(Out, 0, sizeof *Out);
+  if (Folder != NULL) ReportedFiles(Folder, ReportFrom, Out->Files, sizeof Out->Files);
   Out->Status = Status;
   // The run's closing summary on its standard error.
   for (const char* Line = Err; Line && *Line;) {
@@ -234,6 +279,7 @@ static void Summary(const char* Folder, const Source* Sources, const GuidedOutco
       printf("nothing rescued");
     if (o.Damaged[0]) printf("; damaged: %s", o.Damaged);
     printf(".\n");
+    if (o.Files[0]) printf("  These files are damaged, incomplete or wait for the next disc:\n%s", o.Files);
   }
   if (Runs > 0 && Outcomes[Runs - 1].Continues)
     printf("The backup continues on another disc: start Discsift again with that disc and choose this same "
@@ -293,13 +339,15 @@ int GuidedRun(char** Images, int NImages, int OwnWindow) {
       else
         printf("\nRescuing the image %s into %s\n\n", Next.Image, Folder);
       static char Err[16384];
+      char ReportPath[GUIDED_PATH_LEN + 40];
+      const unsigned long long ReportFrom = ReportSize(Folder, ReportPath, sizeof ReportPath);
       int Status = GuidedRunChild(Folder, Args, 2, Err, sizeof Err);
       if (Status < 0) {
         printf("Discsift could not start itself to do the work.\n");
         Status = RunNothingCarved;
       }
       Sources[Runs] = Next;
-      GuidedReadOutcome(Folder, Err, Status, &Outcomes[Runs]);
+      GuidedReadOutcome(Folder, ReportFrom, Err, Status, &Outcomes[Runs]);
       if (Status > Gravest) Gravest = Status;
       Runs++;
       if (Runs == MAX_DISCS) break;

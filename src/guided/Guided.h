@@ -24,10 +24,14 @@ struct GuidedOutcome {
   int Continues;
   char Carved[600];   // "5 songs, 5 event lists, 23 takes of N bytes", or ""
   char Damaged[600];  // what was damaged or cut short, or ""
+  char Files[1600];   // from the report: its lines of files damaged, cut short
+                      // or waiting for the next disc, one a line, or ""
 };
-// From the run's standard error (Err) and the output folder. The one place
-// that reads a run back.
-void GuidedReadOutcome(const char* Folder, const char* Err, int Status, GuidedOutcome* Out);
+// From the run's standard error (Err) and the report it appended in the
+// output folder Folder (from byte ReportFrom on: the report's size before
+// the run). The one place that reads a run back.
+void GuidedReadOutcome(const char* Folder, unsigned long long ReportFrom, const char* Err, int Status,
+                       GuidedOutcome* Out);
 
 // The drive probe (GuidedDrive.cpp): the vendor and model from INQUIRY and
 // whether a disc is in, with a short time-out; 0 when the drive cannot be

@@ -217,9 +217,12 @@ TEST(Guided, TwoDiscSetAnsweredDiscByDisc) {
   EXPECT_TRUE(has(r.err, "discsift: the backup continues on another disc: 1 take waits for it; carve that disc "
                          "into the same output path\n"))
       << r.err;
+  // The report names the take that waited for disc 2.
   EXPECT_TRUE(has(r.out, "Disc 1 (d1.iso): rescued 1 song, 2 takes of " +
                              std::to_string(t.take1.size() + t.part1.size()) +
-                             " bytes.\nDisc 2 (d2.iso): rescued 1 song, 2 takes of " +
+                             " bytes.\n  These files are damaged, incomplete or wait for the next disc:\n"))
+      << r.out;
+  EXPECT_TRUE(has(r.out, "; waits for the next disc of the backup\nDisc 2 (d2.iso): rescued 1 song, 2 takes of " +
                              std::to_string(t.part2.size() + t.take4.size()) + " bytes.\n"))
       << r.out;
   EXPECT_FALSE(has(r.out, "start Discsift again with that disc"));
