@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "../CmdLine.h"
+#include "../../cdtoimg/Options.h"
 #include "../Utf.h"
 #include "../WinPath.h"
 #include "Console.h"
@@ -74,17 +75,26 @@ void WindowsArguments(int* argc, char*** argv) {
   }
   *argc = n;
   *argv = Args;
+  // The image or drive and the output path wherever options stand among
+  // them, as the option table sorts them.
+  CmdLine Cmd;
+  ParseCmdLine(n, Args, &Cmd);
+  char* In = NULL;
+  int Out = -1;
+  for (int i = 1; i < n; i++) {
+    if (Cmd.PositionalCount >= 1 && Args[i] == Cmd.Positional[0]) In = Args[i];
+    if (Cmd.PositionalCount == 2 && Args[i] == Cmd.Positional[1]) Out = i;
+  }
   // E:\ and E:/, as users write a drive, name drive E as E and E: do.
-  if (n >= 2 && IsLetter(Args[1][0]) && Args[1][1] == ':' &&
-      (Args[1][2] == '\\' || Args[1][2] == '/') && Args[1][3] == 0)
-    Args[1][2] = 0;
-  if (n >= 2 && strlen(Args[1]) >= 3) CheckTyped(Args[1], RunNothingCarved);
-  if (n == 3) {
-    CheckTyped(Args[2], RunWriteFailed);
+  if (In != NULL && IsLetter(In[0]) && In[1] == ':' && (In[2] == '\\' || In[2] == '/') && In[3] == 0)
+    In[2] = 0;
+  if (In != NULL && strlen(In) >= 3) CheckTyped(In, RunNothingCarved);
+  if (Out >= 0) {
+    CheckTyped(Args[Out], RunWriteFailed);
     // A bare X: is that drive's current folder, as cmd means it: the
     // folder is named in full, so that every path composed from it stays
     // there (X:/SONG1 would be the drive's top folder).
-    if (IsLetter(Args[2][0]) && Args[2][1] == ':' && Args[2][2] == 0) Args[2] = DriveFolder(Args[2]);
+    if (IsLetter(Args[Out][0]) && Args[Out][1] == ':' && Args[Out][2] == 0) Args[Out] = DriveFolder(Args[Out]);
   }
 }
 
