@@ -146,7 +146,8 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
     if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
-    FILE* fout = CreateOut(NameSt, "wb", "EVENTLST output file");
+    FILE* fout = TryCreateOut(NameSt, "wb", "EVENTLST output file");
+    if (fout == NULL) continue;
     ShowProgress();
     printf("%sWriting EVENTLST file %s\n", Said ? "" : "\n", NameSt);
     ImagePos Copied = CopyImageRange(fin, DataStart, FileLen, fout, NameSt);

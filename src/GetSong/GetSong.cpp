@@ -121,12 +121,19 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
              NameSt);
       continue;
     }
-    fout = CreateOut(NameSt, "wb", "SONG output file");
-    printf("Writing SONG.VRx file %s\n", NameSt);
-    WriteOut(fout, Record, FileLen, NameSt);
-    CloseOut(fout, NameSt);
-    CheckCarvedFile("song record", NameSt, Pos, FileLen);
-    StateNoteFile(fin, NameSt, Pos, FileLen);
+    // A record that cannot be written costs only itself: the name file,
+    // event list and takes still follow.
+    if (HoldsExactly(NameSt, "SONG output file", Record, FileLen)) {
+      printf("Writing SONG.VRx file %s\n", NameSt);
+      CheckCarvedFile("song record", NameSt, Pos, FileLen);
+      StateNoteFile(fin, NameSt, Pos, FileLen);
+    } else if ((fout = TryCreateOut(NameSt, "wb", "SONG output file")) != NULL) {
+      printf("Writing SONG.VRx file %s\n", NameSt);
+      WriteOut(fout, Record, FileLen, NameSt);
+      CloseOut(fout, NameSt);
+      CheckCarvedFile("song record", NameSt, Pos, FileLen);
+      StateNoteFile(fin, NameSt, Pos, FileLen);
+    }
 
     // Trailing blanks off (position 0 always stays), then make it a file name.
     unsigned int i = 11;
@@ -146,12 +153,15 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       ComposePath(NameSt, "%s/SONG%d/%s.txt", OutFilePath, (int)SongNum, FileName);
     else
       ComposePath(NameSt, "SONG%d/%s.txt", (int)SongNum, FileName);
-    fout = CreateOut(NameSt, "w", "NAME file");
-    printf("Writing NAME file %s\n", NameSt);
     char Line[80];
     const int LineLen = snprintf(Line, sizeof Line, "This directory has files for a song named %s", SongName);
-    WriteOut(fout, Line, (size_t)LineLen, NameSt);
-    CloseOut(fout, NameSt);
+    if (HoldsExactly(NameSt, "NAME file", Line, (size_t)LineLen)) {
+      printf("Writing NAME file %s\n", NameSt);
+    } else if ((fout = TryCreateOut(NameSt, "w", "NAME file")) != NULL) {
+      printf("Writing NAME file %s\n", NameSt);
+      WriteOut(fout, Line, (size_t)LineLen, NameSt);
+      CloseOut(fout, NameSt);
+    }
     Tally.Songs++;
   }
   SayRecordsLost(LostFrom, LostCount);

@@ -60,7 +60,7 @@ void ComposePath(char* NameSt, const char* Fmt, ...) {
   }
 }
 
-FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
+FILE* TryCreateOut(const char* NameSt, const char* Mode, const char* What) {
   FILE* fout = ListMode ? ListOpen(NameSt, What) : OwnOpen(NameSt, OutputRootLen(NameSt), Mode);
   if (fout != NULL && !ListMode) ListTrack(fout, NameSt, What);
   if (fout == NULL) {
@@ -69,9 +69,31 @@ FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
     printf("ERROR creating %s named %s\n", What, NameSt);
     SayReason("create", NameSt, Err);
     NoteRunStatus(RunWriteFailed);
-    EndRun();
   }
   return fout;
+}
+
+FILE* CreateOut(const char* NameSt, const char* Mode, const char* What) {
+  FILE* fout = TryCreateOut(NameSt, Mode, What);
+  if (fout == NULL) EndRun();
+  return fout;
+}
+
+int HoldsExactly(const char* NameSt, const char* What, const void* Buf, size_t Len) {
+  if (ListMode) return 0;
+  FILE* f = OwnOpen(NameSt, OutputRootLen(NameSt), "rb");
+  if (f == NULL) return 0;
+  // One byte more than Len: a longer file differs.
+  static unsigned char There[1 << 16];
+  int Same = Len < sizeof There && fread(There, 1, sizeof There, f) == Len && memcmp(There, Buf, Len) == 0;
+  if (Same) {
+    // The report names it as a file this run carved.
+    ListTrack(f, NameSt, What);
+    ListWrote(f, Len);
+    ListClosed(f);
+  }
+  fclose(f);
+  return Same;
 }
 
 static void WriteFailed(const char* OutName, int Err) {

@@ -44,6 +44,12 @@ int SkipRefusedFolder(const char* Path);
 // Opens the output file NameSt with the fopen Mode. When it cannot be
 // opened, prints "ERROR creating <What> named <NameSt>" and ends the process.
 FILE* CreateOut(const char* NameSt, const char* Mode, const char* What);
+// As CreateOut, but the run goes on: NULL after the ERROR line, the reason
+// on standard error and the status of a run that could not write.
+FILE* TryCreateOut(const char* NameSt, const char* Mode, const char* What);
+// Whether the output file NameSt holds exactly Len bytes Buf already, so
+// that it need not be opened for writing (its modification time stays).
+int HoldsExactly(const char* NameSt, const char* What, const void* Buf, size_t Len);
 // Creates one output folder and prints "Subdirectory created named PATH",
 // or, when it was not created, the line Refused (a printf format of the
 // path); 0 when it was created. A folder that exists already is no failure;

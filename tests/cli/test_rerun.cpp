@@ -382,3 +382,24 @@ TEST(Rerun, InterruptedWhileAPartGoesBeforeALaterOne) {
   EXPECT_TRUE(box.tree("out") == ref.tree("out")) << "the take files differ from a clean carve's";
 }
 #endif
+
+// Song records and name files that already hold what the image gives are not
+// written again: their modification times stay, and the console is as before.
+TEST(Rerun, UnchangedSongFilesKeepTheirTime) {
+  namespace fs = std::filesystem;
+  Sandbox box;
+  box.write("b.iso", fixture::sampleImage(1));
+  const Result first = box.run({"b.iso", "out"});
+  ASSERT_EQ(first.status, 0);
+  const Result second = box.run({"b.iso", "out"});
+  ASSERT_EQ(second.status, 0);
+  const std::vector<std::string> kept = {"out/SONG1/SONG.VR6", "out/SONG1/INTRO.txt", "out/SONG2/BALLAD.txt"};
+  const fs::file_time_type old = fs::last_write_time(box.path("out/SONG1/SONG.VR6")) - std::chrono::hours(48);
+  for (const std::string& f : kept) fs::last_write_time(box.path(f), old);
+  const Tree before = box.tree("out");
+  const Result third = box.run({"b.iso", "out"});
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(third.out, second.out);
+  EXPECT_EQ(box.tree("out"), before);
+  for (const std::string& f : kept) EXPECT_EQ(fs::last_write_time(box.path(f)), old) << f;
+}

@@ -109,26 +109,55 @@ TEST(SongList, ImageEndingInsideTheListEndsIt) {
   EXPECT_FALSE(box.exists("SONG2"));
 }
 
-TEST(SongList, NameFileThatCannotBeCreatedEndsTheRun) {
+TEST(SongList, NameFileThatCannotBeCreatedCostsOnlyItself) {
   Image img(1);
-  img.song(1, "BLOCKED").song(2, "NEVER").padTo(4096);
+  img.song(1, "BLOCKED").song(2, "NEXT").padTo(4096);
   Sandbox box;
   box.write("b.iso", img);
   box.mkdir("out/SONG1/BLOCKED.txt");  // a folder where the file should go
   Result r = box.run({"b.iso", "out"});
-  EXPECT_EQ(r.out, opening(img, {}, "out/", true) + songDirExists("out/SONG1") + writingSongFile("out/SONG1/SONG.VR6") +
-                       cannotCreateNameFile("out//SONG1/BLOCKED.txt"));
+  const std::string next = "Subdirectory created named out/SONG2\n" + writingSongFile("out/SONG2/SONG.VR6") +
+                           writingNameFile("out//SONG2/NEXT.txt");
+  EXPECT_EQ(r.out.substr(0, r.out.find(next) + next.size()),
+            opening(img, {}, "out/", true) + songDirExists("out/SONG1") + writingSongFile("out/SONG1/SONG.VR6") +
+                cannotCreateNameFile("out//SONG1/BLOCKED.txt") + next);
   EXPECT_EQ(r.status, 3);
-  EXPECT_FALSE(box.exists("out/SONG2"));
 }
 
-TEST(SongList, SongFileThatCannotBeCreatedEndsTheRun) {
+// A song record or name file that cannot be written is reported, and every
+// event list and take of the backup is still carved.
+TEST(SongList, SongFilesThatCannotBeCreatedLeaveTheCarveGoingOn) {
+  const Image img = fixture::sampleImage(1);
+  Sandbox fresh;
+  fresh.write("b.iso", img);
+  ASSERT_EQ(fresh.run({"b.iso", "out"}).status, 0);
+  for (const std::string planted : {"SONG1/INTRO.txt", "SONG1/SONG.VR6"}) {
+    Sandbox box;
+    box.write("b.iso", img);
+    box.mkdir("out/" + planted);
+    Result r = box.run({"b.iso", "out"});
+    EXPECT_EQ(r.status, 3) << planted;
+    EXPECT_NE(r.out.find(planted == "SONG1/INTRO.txt" ? cannotCreateNameFile("out//" + planted)
+                                                       : cannotCreate("SONG", "out/" + planted)),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(tail()), std::string::npos) << r.out;
+    Tree want = fresh.tree("out");
+    Tree got = box.tree("out");
+    for (Tree* t : {&want, &got})
+      for (auto it = t->begin(); it != t->end();)
+        it = it->first.compare(0, planted.size(), planted) == 0 ? t->erase(it) : std::next(it);
+    EXPECT_EQ(got, want) << planted;
+  }
+}
+
+TEST(SongList, SongFileThatCannotBeCreatedCostsOnlyItself) {
   Image img(3);
   img.song(9, "X").padTo(4096);
   Sandbox box;
   box.write("b.iso", img);
   box.mkdir("SONG9/SONG.VR1");
   Result r = box.run({"b.iso"});
-  EXPECT_EQ(r.out, opening(img, {}) + songFileRefused("", 3, 9));
+  EXPECT_EQ(r.out.substr(0, r.out.find("Searching")), opening(img, {}) + songFileRefused("", 3, 9) + writingNameFile("SONG9/X.txt"));
   EXPECT_EQ(r.status, 3);
 }
