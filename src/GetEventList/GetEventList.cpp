@@ -10,6 +10,7 @@
 #include "Damage.h"
 #include "ImageRead.h"
 #include "OutFiles.h"
+#include "OwnFiles.h"
 #include "Replace.h"
 #include "RunStatus.h"
 #include "SongOwner.h"
@@ -146,6 +147,18 @@ void GetEventLists(FILE* fin, char* OutFilePath, unsigned int VsType) {
     ComposePath(NameSt, "%sSONG%d/%s%s", OutFilePath, (int)SongNum, m->EventListName, m->Extension);
     if (SkipRefusedFolder(NameSt)) continue;
     if (!MayWriteEventList(NameSt, strlen(OutFilePath), SongNum, DataStart, FileLen)) continue;
+    // A list already there with exactly these bytes is not written again.
+    static unsigned char Bytes[EventListCap];
+    if (!ListMode && OwnKindOf(NameSt, OutputRootLen(NameSt)) == OwnRegular &&
+        ReadAt(fin, DataStart, Bytes, FileLen) == FileLen &&
+        HoldsExactly(NameSt, "EVENTLST output file", Bytes, FileLen)) {
+      ShowProgress();
+      printf("%sWriting EVENTLST file %s\n", Said ? "" : "\n", NameSt);
+      Tally.EventLists++;
+      CheckCarvedFile("event list", NameSt, DataStart, FileLen);
+      StateNoteFile(fin, NameSt, DataStart, FileLen);
+      continue;
+    }
     FILE* fout = TryCreateOut(NameSt, "wb", "EVENTLST output file");
     if (fout == NULL) continue;
     ShowProgress();

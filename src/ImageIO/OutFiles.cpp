@@ -84,7 +84,7 @@ int HoldsExactly(const char* NameSt, const char* What, const void* Buf, size_t L
   FILE* f = OwnOpen(NameSt, OutputRootLen(NameSt), "rb");
   if (f == NULL) return 0;
   // One byte more than Len: a longer file differs.
-  static unsigned char There[1 << 16];
+  static unsigned char There[(1 << 20) + 1];
   int Same = Len < sizeof There && fread(There, 1, sizeof There, f) == Len && memcmp(There, Buf, Len) == 0;
   if (Same) {
     // The report names it as a file this run carved.

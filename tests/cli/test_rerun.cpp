@@ -393,7 +393,7 @@ TEST(Rerun, UnchangedSongFilesKeepTheirTime) {
   ASSERT_EQ(first.status, 0);
   const Result second = box.run({"b.iso", "out"});
   ASSERT_EQ(second.status, 0);
-  const std::vector<std::string> kept = {"out/SONG1/SONG.VR6", "out/SONG1/INTRO.txt", "out/SONG2/BALLAD.txt"};
+  const std::vector<std::string> kept = {"out/SONG1/SONG.VR6", "out/SONG1/INTRO.txt", "out/SONG2/BALLAD.txt", "out/SONG1/EVENTLST.VR6"};
   const fs::file_time_type old = fs::last_write_time(box.path("out/SONG1/SONG.VR6")) - std::chrono::hours(48);
   for (const std::string& f : kept) fs::last_write_time(box.path(f), old);
   const Tree before = box.tree("out");
