@@ -131,7 +131,8 @@ TEST(SongList, SongFilesThatCannotBeCreatedLeaveTheCarveGoingOn) {
   Sandbox fresh;
   fresh.write("b.iso", img);
   ASSERT_EQ(fresh.run({"b.iso", "out"}).status, 0);
-  for (const std::string planted : {"SONG1/INTRO.txt", "SONG1/SONG.VR6"}) {
+  for (const char* name : {"SONG1/INTRO.txt", "SONG1/SONG.VR6"}) {
+    const std::string planted = name;
     Sandbox box;
     box.write("b.iso", img);
     box.mkdir("out/" + planted);
