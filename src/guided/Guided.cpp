@@ -182,6 +182,23 @@ static unsigned long long ReportSize(const char* Folder, char* Path, size_t Cap)
   return Size;
 }
 
+void GuidedKeepTail(char* Err, size_t ErrCap, const char* Data, size_t n) {
+  if (ErrCap == 0) return;
+  size_t Have = strlen(Err);
+  if (n >= ErrCap - 1) {
+    memcpy(Err, Data + n - (ErrCap - 1), ErrCap - 1);
+    Err[ErrCap - 1] = 0;
+    return;
+  }
+  if (Have + n > ErrCap - 1) {
+    size_t Drop = Have + n - (ErrCap - 1);
+    memmove(Err, Err + Drop, Have - Drop + 1);
+    Have -= Drop;
+  }
+  memcpy(Err + Have, Data, n);
+  Err[Have + n] = 0;
+}
+
 // The lines that the run's report (appended from byte From on) gives to a
 // file damaged, cut short or waiting for the next disc, into Out (Cap
 // bytes), cut at a line's end. A run that ended before it knew the backup

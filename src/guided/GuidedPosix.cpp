@@ -84,23 +84,6 @@ void GuidedToday(char* Out, size_t Cap) {
   strftime(Out, Cap, "%Y-%m-%d", &Local);
 }
 
-// Keeps the last Cap - 1 bytes of what passes.
-static void Keep(char* Err, size_t ErrCap, const char* Data, size_t n) {
-  if (ErrCap == 0) return;
-  size_t Have = strlen(Err);
-  if (n >= ErrCap - 1) {
-    memcpy(Err, Data + n - (ErrCap - 1), ErrCap - 1);
-    Err[ErrCap - 1] = 0;
-    return;
-  }
-  if (Have + n > ErrCap - 1) {
-    size_t Drop = Have + n - (ErrCap - 1);
-    memmove(Err, Err + Drop, Have - Drop + 1);
-    Have -= Drop;
-  }
-  memcpy(Err + Have, Data, n);
-  Err[Have + n] = 0;
-}
 
 int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char* Err, size_t ErrCap) {
   if (ErrCap) Err[0] = 0;
@@ -151,7 +134,7 @@ int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char
       if (n <= 0) break;
       fwrite(Buf, 1, (size_t)n, stderr);
       fflush(stderr);
-      Keep(Err, ErrCap, Buf, (size_t)n);
+      GuidedKeepTail(Err, ErrCap, Buf, (size_t)n);
     }
     int W;
     while (waitpid(Pid, &W, 0) < 0 && errno == EINTR) {

@@ -37,6 +37,10 @@ void GuidedToday(char* Out, size_t Cap);
 // Err (the last ErrCap - 1 bytes). Returns its exit status, -1 when it could
 // not be started. Ctrl-C (or closing the window) stops the child cleanly;
 // the guided run itself then sums up.
+// Appends n bytes of Data to the string Err (ErrCap bytes), keeping its
+// last ErrCap - 1 bytes: the end of a run's standard error, where its
+// summary stands.
+void GuidedKeepTail(char* Err, size_t ErrCap, const char* Data, size_t n);
 int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char* Err, size_t ErrCap);
 
 // Shows the folder in the system's file manager (Windows only; elsewhere

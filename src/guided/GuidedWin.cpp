@@ -136,22 +136,6 @@ static void AppendQuoted(char* Cmd, size_t Cap, const char* Arg) {
   snprintf(Cmd + n, Cap - n, "%s\"%s\"", n ? " " : "", Arg);
 }
 
-static void Keep(char* Err, size_t ErrCap, const char* Data, size_t n) {
-  if (ErrCap == 0) return;
-  size_t Have = strlen(Err);
-  if (n >= ErrCap - 1) {
-    memcpy(Err, Data + n - (ErrCap - 1), ErrCap - 1);
-    Err[ErrCap - 1] = 0;
-    return;
-  }
-  if (Have + n > ErrCap - 1) {
-    size_t Drop = Have + n - (ErrCap - 1);
-    memmove(Err, Err + Drop, Have - Drop + 1);
-    Have -= Drop;
-  }
-  memcpy(Err + Have, Data, n);
-  Err[Have + n] = 0;
-}
 
 // Ctrl-C and closing the window reach the child too, which stops cleanly;
 // this process stays to sum up.
@@ -196,7 +180,7 @@ int GuidedRunChild(const char* WorkDir, const char* const* Args, int NArgs, char
     while (ReadFile(ReadEnd, Buf, sizeof Buf, &n, NULL) && n > 0) {
       fwrite(Buf, 1, n, stderr);
       fflush(stderr);
-      Keep(Err, ErrCap, Buf, n);
+      GuidedKeepTail(Err, ErrCap, Buf, n);
     }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD Code = 1;
