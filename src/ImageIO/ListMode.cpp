@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "NonPosix.h"
 #include "OutFiles.h"
 #include "OwnFiles.h"
 #include <string.h>
@@ -42,10 +43,14 @@ void ListStart(void) {
   ListMode = 1;
   fflush(stdout);
   SavedStdout = dup(fileno(stdout));
-  if (SavedStdout < 0 || freopen(NullDevice, "w", stdout) == NULL) {
+  // The null device in place of standard output, through the one open of
+  // paths that Windows gets in UTF-16 (appended to: a device is never cut).
+  FILE* Null = OpenPath(NullDevice, "ab");
+  if (SavedStdout < 0 || Null == NULL || dup2(fileno(Null), fileno(stdout)) < 0) {
     fprintf(stderr, "discsift: cannot hold back the console output\n");
     exit(1);
   }
+  fclose(Null);
 }
 
 static const char* Below(const char* Path) {
@@ -79,7 +84,7 @@ static int KindOf(const char* What) {
 }
 
 FILE* ListOpen(const char* Path, const char* What) {
-  FILE* f = fopen(NullDevice, "wb");
+  FILE* f = OpenPath(NullDevice, "ab");
   if (f != NULL) ListTrack(f, Path, What);
   return f;
 }
