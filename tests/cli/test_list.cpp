@@ -104,7 +104,11 @@ std::vector<ListCase> listCases() {
                  box.write("b.iso", img);
                },
                "model\tRoland 1680\n"
+#ifdef _WIN32
+               "song\t1\tKE_PT_\trecord\n"  // Windows refuses control bytes in a name file's name
+#else
                "song\t1\tKE\\x01PT_\trecord\n"
+#endif
                "eventlist\t1\t216\n"
                "song\t9\t\tno-record\n"
                "eventlist\t9\t316\n"

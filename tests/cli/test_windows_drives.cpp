@@ -62,7 +62,7 @@ TEST(WindowsDrive, WineCdDriveFailsAtThePassThroughRequest) {
   EXPECT_EQ(r.out, banner() + dirMade("out/") + ripStart() + optical() + "\n" + failedTry + failedTry + failedTry +
                        notReady() + aborting() + imageNotFound() + deletingImage());
   EXPECT_EQ(r.status, 1);  // the drive is not ready: nothing carved
-  EXPECT_EQ(box.tree(), (Tree{{"out/", ""}}));
+  EXPECT_EQ(box.tree(), Tree{});  // and the folder it made, still empty, is gone
 }
 
 #endif
