@@ -115,40 +115,11 @@ int RemoveDir(const char* Path) {
 #endif
 }
 
-int FileSizeOf(const char* Path, ImagePos* Size) {
-#ifdef _WIN32
-  static wchar_t W[WidePathLen];
-  struct _stati64 St;
-  if (WidePathOf(Path, W) != 0 || _wstati64(W, &St) != 0) return 0;
-#else
-  struct stat St;
-  if (stat(Path, &St) != 0) return 0;
-#endif
-  *Size = (ImagePos)St.st_size;
-  return 1;
-}
-
 FILE* OpenPath(const char* Path, const char* Mode) {
 #ifdef _WIN32
   return WideOpen(Path, Mode);
 #else
   return fopen(Path, Mode);
-#endif
-}
-
-int RemovePath(const char* Path) {
-#ifdef _WIN32
-  return WideRemove(Path);
-#else
-  return remove(Path);
-#endif
-}
-
-int RenamePath(const char* From, const char* To) {
-#ifdef _WIN32
-  return WideRename(From, To);
-#else
-  return rename(From, To);
 #endif
 }
 
@@ -160,16 +131,3 @@ void HideFile(const char* Path) {
 #endif
 }
 
-int CutFileTo(const char* Path, ImagePos Len) {
-#ifdef _WIN32
-  static wchar_t W[WidePathLen];
-  if (WidePathOf(Path, W) != 0) return -1;
-  int Fd = _wopen(W, _O_RDWR | _O_BINARY);
-  if (Fd < 0) return -1;
-  int r = _chsize_s(Fd, (__int64)Len) == 0 ? 0 : -1;
-  _close(Fd);
-  return r;
-#else
-  return truncate(Path, (off_t)Len);
-#endif
-}

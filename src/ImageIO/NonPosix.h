@@ -28,17 +28,13 @@ int RemoveDir(const char* Path);
 // Whether Path names an existing folder (a trailing separator allowed).
 int FolderExists(const char* Path);
 
-// The size of the file Path: 1, or 0 when there is no such file.
-int FileSizeOf(const char* Path, ImagePos* Size);
-// fopen, remove and rename; on Windows through the wide functions, so that
-// a path outside the system's code page names the file the user meant.
+// fopen of a path the user typed (an image, a cue sheet's data file); on
+// Windows through the wide functions, so that a path outside the system's
+// code page names the file the user meant. Names the program chooses go
+// through OwnFiles.h instead.
 FILE* OpenPath(const char* Path, const char* Mode);
-int RemovePath(const char* Path);
-int RenamePath(const char* From, const char* To);
 // Hides a file of the program's own from Explorer (on Windows; elsewhere
 // its name begins with a dot).
 void HideFile(const char* Path);
-// Cuts the file Path to Len bytes; 0 when done.
-int CutFileTo(const char* Path, ImagePos Len);
 
 #endif

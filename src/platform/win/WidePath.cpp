@@ -98,16 +98,4 @@ int WideHide(const char* Path) {
              : -1;
 }
 
-int WideRemove(const char* Path) {
-  static wchar_t W[WidePathLen];
-  if (WidePathOf(Path, W) != 0) return -1;
-  return _wremove(W);
-}
-
-int WideRename(const char* From, const char* To) {
-  static wchar_t F[WidePathLen], T[WidePathLen];
-  if (WidePathOf(From, F) != 0 || WidePathOf(To, T) != 0) return -1;
-  return _wrename(F, T);
-}
-
 #endif

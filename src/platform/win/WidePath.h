@@ -16,13 +16,11 @@
 // (EILSEQ: no UTF-8; ENAMETOOLONG) and the system's last error set.
 int WidePathOf(const char* Path, wchar_t* Out);
 
-// fopen, remove and rename through the wide paths. WideOpen never opens
-// with CREATE_ALWAYS (see WinOpen.h).
+// fopen through the wide paths; never opens with CREATE_ALWAYS (see
+// WinOpen.h).
 FILE* WideOpen(const char* Path, const char* Mode);
-int WideRemove(const char* Path);
 // Gives the file Path the hidden attribute; 0 when it has it.
 int WideHide(const char* Path);
-int WideRename(const char* From, const char* To);
 
 #endif
 #endif
