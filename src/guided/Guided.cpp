@@ -182,6 +182,20 @@ static unsigned long long ReportSize(const char* Folder, char* Path, size_t Cap)
   return Size;
 }
 
+int GuidedReadPlainLine(char* Line, size_t Cap) {
+  if (fgets(Line, (int)Cap, stdin) == NULL) return 0;
+  size_t n = strlen(Line);
+  int Whole = n > 0 && Line[n - 1] == '\n';
+  while (n > 0 && (Line[n - 1] == '\n' || Line[n - 1] == '\r')) Line[--n] = 0;
+  // The rest of a line too long for the buffer is dropped.
+  if (!Whole) {
+    int c;
+    do c = getchar();
+    while (c != '\n' && c != EOF);
+  }
+  return 1;
+}
+
 void GuidedKeepTail(char* Err, size_t ErrCap, const char* Data, size_t n) {
   if (ErrCap == 0) return;
   size_t Have = strlen(Err);

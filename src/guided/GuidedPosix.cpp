@@ -17,37 +17,23 @@
 #include <unistd.h>
 
 #include "GuidedSys.h"
+#include "NonPosix.h"
 
 extern char** environ;
 
 int GuidedReadLine(char* Line, size_t Cap) {
   fflush(stdout);
-  if (fgets(Line, (int)Cap, stdin) == NULL) return 0;
-  size_t n = strlen(Line);
-  int Whole = n > 0 && Line[n - 1] == '\n';
-  while (n > 0 && (Line[n - 1] == '\n' || Line[n - 1] == '\r')) Line[--n] = 0;
-  // The rest of a line too long for the buffer is dropped.
-  if (!Whole) {
-    int c;
-    do c = getchar();
-    while (c != '\n' && c != EOF);
-  }
-  return 1;
-}
-
-static int IsFolder(const char* Path) {
-  struct stat st;
-  return stat(Path, &st) == 0 && S_ISDIR(st.st_mode);
+  return GuidedReadPlainLine(Line, Cap);
 }
 
 int GuidedDocumentsFolder(char* Out, size_t Cap) {
   const char* Home = getenv("HOME");
   if (Home == NULL || Home[0] != '/') return 0;
   int n = snprintf(Out, Cap, "%s/Documents", Home);
-  if (n > 0 && (size_t)n < Cap && IsFolder(Out)) return 1;
+  if (n > 0 && (size_t)n < Cap && FolderExists(Out)) return 1;
   n = snprintf(Out, Cap, "%s", Home);
   while (n > 1 && Out[n - 1] == '/') Out[--n] = 0;
-  return n > 0 && (size_t)n < Cap && IsFolder(Out);
+  return n > 0 && (size_t)n < Cap && FolderExists(Out);
 }
 
 int GuidedProgramFolder(char* Out, size_t Cap) {
@@ -73,7 +59,7 @@ int GuidedIsFile(const char* Path) {
   return stat(Path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int GuidedCanWriteInto(const char* Folder) { return IsFolder(Folder) && access(Folder, W_OK | X_OK) == 0; }
+int GuidedCanWriteInto(const char* Folder) { return FolderExists(Folder) && access(Folder, W_OK | X_OK) == 0; }
 
 int GuidedRemoveEmptyFolder(const char* Folder) { return rmdir(Folder) == 0; }
 

@@ -12,6 +12,9 @@
 // input. On a Windows console the typed text arrives in UTF-16 and is
 // handed on in the program's code page, as the file functions take it.
 int GuidedReadLine(char* Line, size_t Cap);
+// One line of standard input read as bytes (a file, a pipe), its line end
+// off; what does not fit is dropped. 0 at the end of the input.
+int GuidedReadPlainLine(char* Line, size_t Cap);
 
 // The user's documents folder (Linux: $HOME/Documents when it is a folder,
 // else $HOME), without a trailing separator; 0 when there is none.

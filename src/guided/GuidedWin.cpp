@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "GuidedSys.h"
+#include "NonPosix.h"
 #include "OutFiles.h"
 #include "win/WidePath.h"
 
@@ -57,21 +58,7 @@ int GuidedReadLine(char* Line, size_t Cap) {
     Line[n > 0 ? n : 0] = 0;
     return 1;
   }
-  if (fgets(Line, (int)Cap, stdin) == NULL) return 0;
-  size_t n = strlen(Line);
-  int Whole = n > 0 && Line[n - 1] == '\n';
-  while (n > 0 && (Line[n - 1] == '\n' || Line[n - 1] == '\r')) Line[--n] = 0;
-  if (!Whole) {
-    int c;
-    do c = getchar();
-    while (c != '\n' && c != EOF);
-  }
-  return 1;
-}
-
-static int IsFolder(const char* Path) {
-  DWORD a = AttributesOf(Path);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  return GuidedReadPlainLine(Line, Cap);
 }
 
 int GuidedDocumentsFolder(char* Out, size_t Cap) {
@@ -80,7 +67,7 @@ int GuidedDocumentsFolder(char* Out, size_t Cap) {
   if (SHGetFolderPathW(NULL, CSIDL_PERSONAL, NULL, 0, Wide) != S_OK || !ToUtf8(Wide, Path, sizeof Path)) return 0;
   int n = snprintf(Out, Cap, "%s", Path);
   while (n > 3 && (Out[n - 1] == '\\' || Out[n - 1] == '/')) Out[--n] = 0;
-  return n > 0 && (size_t)n < Cap && IsFolder(Out);
+  return n > 0 && (size_t)n < Cap && FolderExists(Out);
 }
 
 int GuidedProgramFolder(char* Out, size_t Cap) {
@@ -105,7 +92,7 @@ int GuidedIsFile(const char* Path) {
 }
 
 int GuidedCanWriteInto(const char* Folder) {
-  if (!IsFolder(Folder)) return 0;
+  if (!FolderExists(Folder)) return 0;
   // Only a try tells: a folder's attributes do not say whether it is
   // writable (a zip's temporary folder, a protected program folder).
   char Probe[MAX_PATH + 40];
