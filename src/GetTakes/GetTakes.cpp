@@ -226,15 +226,21 @@ void GetTakes(FILE* fin, char* OutFilePath, unsigned int VsType) {
     if (!TakeFileIsFresh(NameSt)) {
       // The file holds parts already: the part goes in by what they are.
       if (Streamed) FindTakeEnd(fin, DataStart, Buffer, Signature, &DataStop);
-      if (PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort))) {
+      const int Placed =
+          PlaceTake(fin, NameSt, H, Buffer, DataStart, DataStop, EndOf(fin, DataStop, Signature, CutShort));
+      if (Placed > 0) {
         Tally.Takes++;
         Tally.TakeBytes += DataStop - DataStart;
         NoteSplitTake(NameSt, Streamed, CutShort);
         CheckCarvedFile("take", NameSt, DataStart, DataStop - DataStart);
         if (CutShort) TakeCutShort(NameSt, DataStop - DataStart);
-      } else {
+      } else if (Placed == 0) {
         NoteHeldBytes(DataStart, DataStop - DataStart);  // the take file holds them from an earlier run
       }
+      KnownUpTo = 0;
+      continue;
+    }
+    if (TakeReadOnly(NameSt)) {
       KnownUpTo = 0;
       continue;
     }

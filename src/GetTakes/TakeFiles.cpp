@@ -56,6 +56,20 @@ int TakeRefused(const char* Path, const char* What) {
   return 1;
 }
 
+int TakeReadOnly(const char* Path) {
+  if (ListMode || !OwnIsReadOnly(Path, Root())) return 0;
+  ClearProgress();
+#ifdef _WIN32
+  printf("ERROR: TAKE file %s is read-only: it is not written. Clear its read-only attribute (attrib -r) "
+         "and carve this image again\n", Path);
+#else
+  printf("ERROR: TAKE file %s is read-only: it is not written. Give it write permission (chmod u+w) "
+         "and carve this image again\n", Path);
+#endif
+  NoteRunStatus(RunWriteFailed);
+  return 1;
+}
+
 void TakeSync(FILE* f, const char* Path) {
   if (ListMode) return;
   if (OwnSyncFile(f) != 0 || OwnSyncFolderOf(Path, Root()) != 0) {

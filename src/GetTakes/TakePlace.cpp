@@ -30,6 +30,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   unsigned int f = StateUsable ? FileFor(NameBelow(NameSt), 1) : NoSeg;
   if (f != NoSeg) SyncFile(f);
   if (f == NoSeg || !StateUsable) {
+    if (TakeReadOnly(NameSt)) return -1;
     printf("Writing TAKE file %s\n", NameSt);
     PlainAppend(fin, NameSt, DataStart, DataStop - DataStart);
     return 1;
@@ -79,6 +80,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
              NameSt);
       return 0;
     }
+    if (TakeReadOnly(NameSt)) return -1;
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
     WritePart(f, NameSt, fin, NoSeg, Pend, DataStart, &N, H, HeaderHash, Segs[Pend].Disc, End);
     return 1;
@@ -91,6 +93,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
              NameSt);
       return 0;
     }
+    if (TakeReadOnly(NameSt)) return -1;
     printf("Rewriting TAKE file %s: this image holds more of the take than the one it was carved from\n",
            NameSt);
     WritePart(f, NameSt, fin, NoSeg, Other, DataStart, &N, H, HeaderHash, Segs[Other].Disc, End);
@@ -132,6 +135,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
   // this part, cut short.
   if (Last != NoSeg && Segs[Last].Kind == SegForeign && Segs[Last].Length < N.Length &&
       FileAgrees(NameSt, OffsetOf(f, Last), fin, DataStart, Segs[Last].Length, 1)) {
+    if (TakeReadOnly(NameSt)) return -1;
     printf("Completing TAKE file %s, which an earlier run cut short\n", NameSt);
     WritePart(f, NameSt, fin, NoSeg, Last, DataStart, &N, H, HeaderHash, NeedDisc(), End);
     return 1;
@@ -161,6 +165,7 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
     NoteRunStatus(RunIncomplete);
     return 0;
   }
+  if (TakeReadOnly(NameSt)) return -1;
   if (Unknown) {
     ClearProgress();
     printf("WARNING: TAKE file %s holds bytes with no record of where they came from (a carve by an older "

@@ -171,7 +171,8 @@ void TakeWriteEnd(ImagePos DataStart, ImagePos DataStop, char End);
 // A take for a file that is not fresh: decides against the state and the
 // file's bytes, says what it does in one line, and writes what is needed.
 // 1 when the file then holds the take as this image has it (written, or
-// there already), 0 when it keeps a version from a better image.
+// there already), 0 when it keeps a version from a better image, -1 when
+// the part is needed but the file is read-only (TakeReadOnly).
 int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* Header,
               ImagePos DataStart, ImagePos DataStop, char End);
 
@@ -182,6 +183,10 @@ int PlaceTake(FILE* fin, const char* NameSt, ImagePos H, const unsigned char* He
 // link or anything but a regular file lies at Path or on its way.
 FILE* TakeOpenOut(const char* Path, const char* Mode, const char* What);
 int TakeRefused(const char* Path, const char* What);
+// A take file that is read-only (OwnIsReadOnly) before anything of it or
+// of its state is changed: says so and how to clear it, notes status 3 and
+// returns 1; the take is not written and the carve goes on.
+int TakeReadOnly(const char* Path);
 
 // How many discs the parts of the take file NameSt come from: 0 (none
 // recorded, or no state), 1, or 2 for two or more.

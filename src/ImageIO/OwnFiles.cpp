@@ -83,6 +83,16 @@ int OwnKindOf(const char* Path, size_t RootLen) {
   return OwnOther;
 }
 
+int OwnIsReadOnly(const char* Path, size_t RootLen) {
+  char Comp[PathBufLen];
+  int Dir = OpenParent(Path, RootLen, Comp);
+  if (Dir == -1) return 0;
+  struct stat St;
+  int r = fstatat(Dir, Comp, &St, AT_SYMLINK_NOFOLLOW);
+  CloseParent(Dir);
+  return r == 0 && S_ISREG(St.st_mode) && (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
   char Kind;
   int Plus, Binary;

@@ -51,6 +51,12 @@ int OwnRemove(const char* Path, size_t RootLen);
 int OwnRename(const char* From, const char* To, size_t RootLen);
 // The size of a regular file: 1, or 0 when it is missing or refused.
 int OwnSizeOf(const char* Path, size_t RootLen, ImagePos* Size);
+// 1 when a regular file is at the name and is read-only: on Windows its
+// read-only attribute, elsewhere no write permission for anyone (files
+// copied back from a CD). Such a file is left as it is even where the
+// system would let the program write it (an administrator, root): the
+// attribute is the user's to clear.
+int OwnIsReadOnly(const char* Path, size_t RootLen);
 // Cuts a regular file to Len bytes; 0 when done.
 int OwnCut(const char* Path, size_t RootLen, ImagePos Len);
 // Brings an open file's bytes, and the folder entry of a chosen name, to

@@ -73,6 +73,12 @@ int OwnKindOf(const char* Path, size_t RootLen) {
   return (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OwnFolder : OwnRegular;
 }
 
+int OwnIsReadOnly(const char* Path, size_t RootLen) {
+  if (OwnKindOf(Path, RootLen) != OwnRegular) return 0;
+  DWORD Attr = AttributesOf(Path);
+  return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
   char Kind;
   int Plus, Binary;

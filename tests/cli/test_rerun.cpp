@@ -89,11 +89,23 @@ std::string expectedLines(const std::string& codes, const Image& img) {
       case 'C': lines += takeCompleted(f); break;
       case 'R': lines += takeRewritten(f); break;
       case 'F': lines += writeFailed(f); break;
+      case 'O': lines += takeReadOnly(f); break;
       case 'P': lines += takeCutBefore(f); break;
       default: ADD_FAILURE() << "unknown code " << code;
     }
   }
   return lines;
+}
+
+// Takes a file's write permission (on Windows: sets its read-only
+// attribute), or gives it back.
+void readOnly(const std::string& path, bool on) {
+  namespace fs = std::filesystem;
+  if (on)
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  else
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A sequence of runs and what happens between them, one letter a step:
@@ -106,6 +118,8 @@ std::string expectedLines(const std::string& codes, const Image& img) {
 //   F     carve disc 1 on a disk that fills up within take 3's part
 //   T     cut take 1 to a third and remove take 3 (a crash with no record of it)
 //   t     cut take 3 to its first part and a third of the second, remove take 4
+//   r, w  take 3's file made read-only (as copied back from a CD), writable again
+//   R     every file but the state made read-only
 //   x     delete the state file
 //   g     damage the state file: one line altered, one cut short
 //   G     replace the state file by a file of other text
@@ -178,6 +192,12 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
         std::filesystem::resize_file(box.path(file(3)), set.part1.size() + set.part2.size() / 3);
         std::filesystem::remove(box.path(file(4)));
         break;
+      case 'r': readOnly(box.path(file(3)), true); break;
+      case 'w': readOnly(box.path(file(3)), false); break;
+      case 'R':
+        for (const auto& e : std::filesystem::recursive_directory_iterator(box.path("out")))
+          if (e.is_regular_file() && e.path().filename() != kTakeState) readOnly(e.path().string(), true);
+        break;
       case 'x': std::filesystem::remove(state); break;
       case 'g': {
         std::string text = box.read("out/" + std::string(kTakeState));
@@ -199,6 +219,10 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
     ASSERT_LT(carve, s.lines.size());
     if (std::string(s.lines[carve]) != "*") {
       EXPECT_EQ(takeLines(r.out, prefix), expectedLines(s.lines[carve], set.disc1)) << "carve " << carve + 1;
+      // A read-only take file costs the run status 3, and only itself.
+      if (std::string(s.lines[carve]).find('O') != std::string::npos) {
+        EXPECT_EQ(r.status, 3);
+      }
     }
     if (*p == 'd' && carve == 0) {
       // A part carved first from the damaged image records the bytes its
@@ -256,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"W1 W3 F3", "W3 P3 W4", "S1 C3"}},
         Sequence{"a part cut short from a good image is not completed from a damaged one", "F d 1", "1",
                  {"W1 W3 F3", "K1 K3", "S1 C3"}},
+        Sequence{"take 3 read-only when disc 2 continues it, then writable", "1 r 2 w 2", "12",
+                 {"W1 W3", "O3 W4", "W3 S4"}},
+        Sequence{"every take read-only, each disc again", "1 2 R 1 2", "12", {"W1 W3", "W3 W4", "S1 S3", "S3 S4"}},
         Sequence{"state file lost, disc 2 again", "1 2 x 2", "12", {"W1 W3", "W3 W4", "S3 S4"}},
         Sequence{"state file lost, disc 1 again", "1 2 x 1", "12", {"W1 W3", "W3 W4", "S1 S3"}},
         Sequence{"disc 1 carved with no state file, then disc 2", "1 x 2", "12", {"W1 W3", "W3 W4"}},

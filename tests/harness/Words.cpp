@@ -266,6 +266,14 @@ std::string nameTooLong(const std::string& path) {
 std::string writeFailed(const std::string& path) {
   return "ERROR writing output file named " + path + " - the disk may be full\n";
 }
+std::string takeReadOnly(const std::string& path) {
+#ifdef _WIN32
+  const char* clear = "Clear its read-only attribute (attrib -r)";
+#else
+  const char* clear = "Give it write permission (chmod u+w)";
+#endif
+  return "ERROR: TAKE file " + path + " is read-only: it is not written. " + clear + " and carve this image again\n";
+}
 
 // ---- A damaged or truncated image
 

@@ -125,6 +125,9 @@ std::string cannotCreate(const std::string& kind, const std::string& path);  // 
 std::string cannotCreateNameFile(const std::string& path);
 std::string nameTooLong(const std::string& path);  // shows the first 999 characters
 std::string writeFailed(const std::string& path);
+// A take file that is read-only (copied back from a CD): not written, the
+// carve goes on.
+std::string takeReadOnly(const std::string& path);
 
 // ---- A damaged or truncated image
 // The WARNING after a file whose image bytes the rescue map does not all
