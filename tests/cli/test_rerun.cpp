@@ -430,3 +430,29 @@ TEST(Rerun, UnchangedSongFilesKeepTheirTime) {
   EXPECT_EQ(box.tree("out"), before);
   for (const std::string& f : kept) EXPECT_EQ(fs::last_write_time(box.path(f)), old) << f;
 }
+
+// A take state copied back read-only with its folder: nothing of the disc is
+// carved until it is writable again, and then disc 2 joins as ever.
+TEST(Rerun, ReadOnlyTakeStateCarvesNothing) {
+  const TwoDiscs set = fixture::twoDiscs(1);
+  Sandbox ref;
+  ref.write("d1.iso", set.disc1);
+  ref.write("d2.iso", set.disc2);
+  ref.run({"d1.iso", "out"});
+  ref.run({"d2.iso", "out"});
+
+  Sandbox box;
+  box.write("d1.iso", set.disc1);
+  box.write("d2.iso", set.disc2);
+  ASSERT_EQ(box.run({"d1.iso", "out"}).status, 0);
+  const std::string state = box.path("out/" + std::string(kTakeState));
+  readOnly(state, true);
+  const Tree before = box.tree("out");
+  const Result r = box.run({"d2.iso", "out"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find(takeStateReadOnly("out/" + std::string(kTakeState))), std::string::npos) << r.out;
+  EXPECT_EQ(box.tree("out"), before);
+  readOnly(state, false);
+  EXPECT_EQ(box.run({"d2.iso", "out"}).status, 0);
+  EXPECT_EQ(box.tree("out"), ref.tree("out"));
+}

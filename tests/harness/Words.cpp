@@ -274,6 +274,14 @@ std::string takeReadOnly(const std::string& path) {
 #endif
   return "ERROR: TAKE file " + path + " is read-only: it is not written. " + clear + " and carve this image again\n";
 }
+std::string takeStateReadOnly(const std::string& path) {
+#ifdef _WIN32
+  const char* clear = "Clear its read-only attribute (attrib -r -h)";
+#else
+  const char* clear = "Give it write permission (chmod u+w)";
+#endif
+  return "ERROR: the take state " + path + " is read-only: nothing is carved. " + clear + " and carve this image again\n";
+}
 
 // ---- A damaged or truncated image
 

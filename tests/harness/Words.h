@@ -128,6 +128,7 @@ std::string writeFailed(const std::string& path);
 // A take file that is read-only (copied back from a CD): not written, the
 // carve goes on.
 std::string takeReadOnly(const std::string& path);
+std::string takeStateReadOnly(const std::string& path);  // nothing is carved
 
 // ---- A damaged or truncated image
 // The WARNING after a file whose image bytes the rescue map does not all
