@@ -56,16 +56,31 @@ int TakeRefused(const char* Path, const char* What) {
   return 1;
 }
 
+// How the user clears what keeps a file read-only: on Windows the
+// attribute (a hidden file's only with -h), elsewhere the permission.
+#ifdef _WIN32
+#define ClearReadOnly(Hidden) ((Hidden) ? "Clear its read-only attribute (attrib -r -h)" \
+                                        : "Clear its read-only attribute (attrib -r)")
+#else
+#define ClearReadOnly(Hidden) "Give it write permission (chmod u+w)"
+#endif
+
 int TakeReadOnly(const char* Path) {
   if (ListMode || !OwnIsReadOnly(Path, Root())) return 0;
   ClearProgress();
-#ifdef _WIN32
-  printf("ERROR: TAKE file %s is read-only: it is not written. Clear its read-only attribute (attrib -r) "
-         "and carve this image again\n", Path);
-#else
-  printf("ERROR: TAKE file %s is read-only: it is not written. Give it write permission (chmod u+w) "
-         "and carve this image again\n", Path);
-#endif
+  printf("ERROR: TAKE file %s is read-only: it is not written. %s and carve this image again\n", Path,
+         ClearReadOnly(0));
+  NoteRunStatus(RunWriteFailed);
+  return 1;
+}
+
+int TakeStateReadOnly(void) {
+  const char* Which = OwnIsReadOnly(StatePath, Root())  ? StatePath
+                      : OwnIsReadOnly(TailPath, Root()) ? TailPath
+                                                        : NULL;
+  if (ListMode || Which == NULL) return 0;
+  printf("ERROR: the take state %s is read-only: nothing is carved. %s and carve this image again\n", Which,
+         ClearReadOnly(1));
   NoteRunStatus(RunWriteFailed);
   return 1;
 }

@@ -9,8 +9,6 @@
 #include "Console.h"
 #include "ImageRead.h"
 #include "include.h"
-#include "ListMode.h"
-#include "OwnFiles.h"
 #include "OutFiles.h"
 #include "RescueMap.h"
 #include "RunStatus.h"
@@ -49,18 +47,7 @@ void TakeStateOpen(FILE* fin, const char* OutFilePath, const char* ImageName) {
   if (TakeRefused(StatePath, "TAKE state file") || TakeRefused(TailPath, "TAKE state file")) EndRun();
   // A state copied back read-only with the folder: nothing is carved
   // before it is writable again, as nothing is without it.
-  if (!ListMode && (OwnIsReadOnly(StatePath, strlen(OutDir)) || OwnIsReadOnly(TailPath, strlen(OutDir)))) {
-    const char* Which = OwnIsReadOnly(StatePath, strlen(OutDir)) ? StatePath : TailPath;
-#ifdef _WIN32
-    printf("ERROR: the take state %s is read-only: nothing is carved. Clear its read-only attribute "
-           "(attrib -r -h) and carve this image again\n", Which);
-#else
-    printf("ERROR: the take state %s is read-only: nothing is carved. Give it write permission (chmod u+w) "
-           "and carve this image again\n", Which);
-#endif
-    NoteRunStatus(RunWriteFailed);
-    EndRun();
-  }
+  if (TakeStateReadOnly()) EndRun();
 
   WrittenUsed = 0;
   if (strlen(ImageName) < ImageNameMax)

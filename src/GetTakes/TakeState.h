@@ -187,6 +187,8 @@ int TakeRefused(const char* Path, const char* What);
 // of its state is changed: says so and how to clear it, notes status 3 and
 // returns 1; the take is not written and the carve goes on.
 int TakeReadOnly(const char* Path);
+// The same for the state file or its tail, where nothing may be carved.
+int TakeStateReadOnly(void);
 
 // How many discs the parts of the take file NameSt come from: 0 (none
 // recorded, or no state), 1, or 2 for two or more.
