@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Chosen names on Windows: each chosen component's attributes are checked
-// (no reparse point on the way) and a file is opened with
-// FILE_FLAG_OPEN_REPARSE_POINT and checked to be a file on a disk. Every
-// path goes to the wide functions (win/WidePath.h).
+// Chosen names on Windows: each chosen folder on the way is opened, checked
+// to be no reparse point and held until the call returns, and a file is
+// opened with FILE_FLAG_OPEN_REPARSE_POINT and checked to be a file on a
+// disk. Every path goes to the wide functions (win/WidePath.h).
 #ifdef _WIN32
 #include "OwnFiles.h"
 
@@ -24,9 +24,46 @@ static DWORD AttributesOf(const char* Path) {
   return GetFileAttributesW(WideA);
 }
 
-// Checks every chosen component of Path up to its last: each must be a
-// folder and no reparse point. 0, or -1 with errno (ENOENT when one is
-// missing).
+// The chosen folders on the way of the call being made, held open without
+// FILE_SHARE_DELETE from their check until the call returns: a folder once
+// checked cannot be renamed away or replaced by a junction before its path
+// is used. A call notes HeldCount when it begins and releases back to it.
+enum { HeldMax = 32 };
+static HANDLE Held[HeldMax];
+static int HeldCount;
+
+static void ReleaseTo(int Mark) {
+  while (HeldCount > Mark) CloseHandle(Held[--HeldCount]);
+}
+
+// Opens and holds the folder Part; its attributes, or INVALID_FILE_ATTRIBUTES
+// with errno set.
+static DWORD HoldFolder(const char* Part) {
+  if (HeldCount == HeldMax) {
+    errno = ENAMETOOLONG;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (WidePathOf(Part, WideA) != 0) return INVALID_FILE_ATTRIBUTES;
+  HANDLE h = CreateFileW(WideA, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (!GetFileInformationByHandle(h, &Info)) {
+    CloseHandle(h);
+    errno = EACCES;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  Held[HeldCount++] = h;
+  return Info.dwFileAttributes;
+}
+
+// Checks and holds every chosen component of Path up to its last: each
+// must be a folder and no reparse point. 0, or -1 with errno (ENOENT when
+// one is missing).
 static int CheckChosenFolders(const char* Path, size_t RootLen) {
   char Dir[PathBufLen];
   const char* Last;
@@ -47,11 +84,8 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
     }
     memcpy(Part, Dir, j);
     Part[j] = 0;
-    DWORD Attr = AttributesOf(Part);
-    if (Attr == INVALID_FILE_ATTRIBUTES) {
-      errno = ENOENT;
-      return -1;
-    }
+    DWORD Attr = HoldFolder(Part);
+    if (Attr == INVALID_FILE_ATTRIBUTES) return -1;
     if ((Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       errno = (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP : ENOTDIR;
       return -1;
@@ -61,7 +95,7 @@ static int CheckChosenFolders(const char* Path, size_t RootLen) {
   return 0;
 }
 
-int OwnKindOf(const char* Path, size_t RootLen) {
+static int KindHeld(const char* Path, size_t RootLen) {
   if (CheckChosenFolders(Path, RootLen) != 0) return errno == ENOENT ? OwnMissing : OwnOther;
   DWORD Attr = AttributesOf(Path);
   if (Attr == INVALID_FILE_ATTRIBUTES) {
@@ -73,13 +107,13 @@ int OwnKindOf(const char* Path, size_t RootLen) {
   return (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OwnFolder : OwnRegular;
 }
 
-int OwnIsReadOnly(const char* Path, size_t RootLen) {
-  if (OwnKindOf(Path, RootLen) != OwnRegular) return 0;
+static int IsReadOnlyHeld(const char* Path, size_t RootLen) {
+  if (KindHeld(Path, RootLen) != OwnRegular) return 0;
   DWORD Attr = AttributesOf(Path);
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
+static FILE* OpenHeld(const char* Path, size_t RootLen, const char* Mode) {
   char Kind;
   int Plus, Binary;
   if (ParseMode(Mode, &Kind, &Plus, &Binary) != 0) return NULL;
@@ -88,7 +122,7 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
   int CFlags = (Plus ? _O_RDWR : Kind == 'r' ? _O_RDONLY : _O_WRONLY) | (Kind == 'a' ? _O_APPEND : 0) |
                (Binary ? _O_BINARY : _O_TEXT);
   if (CheckChosenFolders(Path, RootLen) != 0) return NULL;
-  const int There = OwnKindOf(Path, RootLen);
+  const int There = KindHeld(Path, RootLen);
   if (There == OwnOther || There == OwnFolder) {
     errno = There == OwnFolder ? EISDIR : ELOOP;
     return NULL;
@@ -125,14 +159,14 @@ FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
   return f;
 }
 
-int OwnMakeFolder(const char* Path, size_t RootLen) {
+static int MakeFolderHeld(const char* Path, size_t RootLen) {
   if (CheckChosenFolders(Path, RootLen) != 0) return -1;
   if (WidePathOf(Path, WideA) != 0) return -1;
   if (CreateDirectoryW(WideA, NULL)) return 0;
   DWORD e = GetLastError();
   if (e == ERROR_ALREADY_EXISTS) {
     DWORD Attr = AttributesOf(Path);
-    errno = OwnKindOf(Path, RootLen) == OwnFolder ? EEXIST
+    errno = KindHeld(Path, RootLen) == OwnFolder ? EEXIST
             : Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP
                                                                                          : ENOTDIR;
   } else {
@@ -141,8 +175,8 @@ int OwnMakeFolder(const char* Path, size_t RootLen) {
   return -1;
 }
 
-int OwnRemove(const char* Path, size_t RootLen) {
-  int Kind = OwnKindOf(Path, RootLen);
+static int RemoveHeld(const char* Path, size_t RootLen) {
+  int Kind = KindHeld(Path, RootLen);
   if (Kind == OwnMissing) return 0;
   if (Kind != OwnRegular) {
     errno = Kind == OwnFolder ? EISDIR : ENXIO;
@@ -152,12 +186,12 @@ int OwnRemove(const char* Path, size_t RootLen) {
   return DeleteFileW(WideA) ? 0 : (errno = EACCES, -1);
 }
 
-int OwnRename(const char* From, const char* To, size_t RootLen) {
-  if (OwnKindOf(From, RootLen) != OwnRegular) {
+static int RenameHeld(const char* From, const char* To, size_t RootLen) {
+  if (KindHeld(From, RootLen) != OwnRegular) {
     errno = ENXIO;
     return -1;
   }
-  int Kind = OwnKindOf(To, RootLen);
+  int Kind = KindHeld(To, RootLen);
   if (Kind != OwnMissing && Kind != OwnRegular) {
     errno = ENXIO;
     return -1;
@@ -166,13 +200,57 @@ int OwnRename(const char* From, const char* To, size_t RootLen) {
   return MoveFileExW(WideA, WideB, MOVEFILE_REPLACE_EXISTING) ? 0 : (errno = EACCES, -1);
 }
 
-int OwnSizeOf(const char* Path, size_t RootLen, ImagePos* Size) {
-  if (OwnKindOf(Path, RootLen) != OwnRegular) return 0;
+static int SizeOfHeld(const char* Path, size_t RootLen, ImagePos* Size) {
+  if (KindHeld(Path, RootLen) != OwnRegular) return 0;
   WIN32_FILE_ATTRIBUTE_DATA Data;
   if (WidePathOf(Path, WideA) != 0 || !GetFileAttributesExW(WideA, GetFileExInfoStandard, &Data))
     return 0;
   *Size = ((ImagePos)Data.nFileSizeHigh << 32) | Data.nFileSizeLow;
   return 1;
+}
+
+// The calls, each holding the folders on its way until it returns.
+int OwnKindOf(const char* Path, size_t RootLen) {
+  const int Mark = HeldCount, r = KindHeld(Path, RootLen);
+  ReleaseTo(Mark);
+  return r;
+}
+
+int OwnIsReadOnly(const char* Path, size_t RootLen) {
+  const int Mark = HeldCount, r = IsReadOnlyHeld(Path, RootLen);
+  ReleaseTo(Mark);
+  return r;
+}
+
+FILE* OwnOpen(const char* Path, size_t RootLen, const char* Mode) {
+  const int Mark = HeldCount;
+  FILE* f = OpenHeld(Path, RootLen, Mode);
+  ReleaseTo(Mark);
+  return f;
+}
+
+int OwnMakeFolder(const char* Path, size_t RootLen) {
+  const int Mark = HeldCount, r = MakeFolderHeld(Path, RootLen);
+  ReleaseTo(Mark);
+  return r;
+}
+
+int OwnRemove(const char* Path, size_t RootLen) {
+  const int Mark = HeldCount, r = RemoveHeld(Path, RootLen);
+  ReleaseTo(Mark);
+  return r;
+}
+
+int OwnRename(const char* From, const char* To, size_t RootLen) {
+  const int Mark = HeldCount, r = RenameHeld(From, To, RootLen);
+  ReleaseTo(Mark);
+  return r;
+}
+
+int OwnSizeOf(const char* Path, size_t RootLen, ImagePos* Size) {
+  const int Mark = HeldCount, r = SizeOfHeld(Path, RootLen, Size);
+  ReleaseTo(Mark);
+  return r;
 }
 
 int OwnCut(const char* Path, size_t RootLen, ImagePos Len) {
