@@ -78,9 +78,6 @@ Tree plainTree(const std::vector<Image>& discs) {
 // file functions intact; a typed folder, relative to where the program
 // started, is made with all its levels.
 TEST(Guided, NonAsciiImagePathAndATypedFolder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine the child run ends with status 1 since the guided run reads answers and starts its child in UTF-8; not yet looked into";
-#endif
   Guided g;
   Image img = fixture::sampleImage(2);
   fs::path dir = fs::u8path(g.box.dir()) / fs::u8path(u8"\u00dcbungsraum");
@@ -115,9 +112,6 @@ TEST(Guided, TakesNoOtherArgument) {
 // the program are: only the folder is asked, and the two discs of a set,
 // one named outside ASCII, are joined as the plain command joins them.
 TEST(Guided, ImagesGivenAsDroppedOnesAskOnlyTheFolder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine the child run ends with status 1 since the guided run reads answers and starts its child in UTF-8; not yet looked into";
-#endif
   Guided g;
   fixture::TwoDiscs t = fixture::twoDiscs(1);
   g.box.write("d1.iso", t.disc1);

@@ -38,8 +38,8 @@ std::string makeTempDir(const std::string& prefix);
 bool exists(const std::string& path);
 
 // A path found in the file system, spelt as the program's own byte strings
-// spell it, "/" between the names. On Windows these are the bytes of the
-// ANSI code page, which the C runtime's file functions take.
+// spell it, "/" between the names: UTF-8, on Windows too, where the
+// program's paths reach the system through the wide functions.
 std::string name(const std::filesystem::path& p);
 
 // A folder to walk, however long its path: on Windows its full path in the

@@ -75,24 +75,10 @@ std::string makeTempDir(const std::string& prefix) {
 
 bool exists(const std::string& path) {
   // In the long form: a path past 260 characters is asked about as well.
-  // A name in the ANSI code page (see name()) is no UTF-8: asked as it is.
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0) == 0)
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(walkable(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string name(const std::filesystem::path& p) {
-  // The library would give UTF-8; a name with bytes 0x80 to 0xFF would then
-  // neither compare nor open.
-  const std::wstring w = p.generic_wstring();
-  if (w.empty()) return "";
-  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  if (n == 0 || WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                                    nullptr) != n)
-    throw std::runtime_error(lastError("WideCharToMultiByte"));
-  return s;
-}
+std::string name(const std::filesystem::path& p) { return utf8(p.generic_wstring()); }
 
 std::filesystem::path walkable(const std::string& path) {
   std::vector<wchar_t> full(32768);
