@@ -2,9 +2,13 @@
 // Which levels of the output path are made.
 #include "OutLevels.h"
 
+#include "WinPath.h"
+
 static int IsPathSep(char c) { return c == '/' || c == '\\'; }
 
-int OutLevelRule(const char* Path, unsigned int j) {
+int OutLevelRule(const char* Path, unsigned int j, int WinRoots) {
+  // A root is no folder to create: "\\?\" or "\\server\" alone name none.
+  if (WinRoots && j < WinRootLen(Path)) return LevelNever;
   if (j >= 3) return LevelAttempt;
   // The component that the separator at j ends.
   unsigned int From = j;

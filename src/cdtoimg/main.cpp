@@ -203,12 +203,12 @@ int main(int argc, char** argv) {
       OutPath[n++] = '/';
       OutPath[n] = 0;
     }
-    // Create each directory level, shortest first. Those that end within
-    // the first three characters (ab/, and never a drive prefix such as
-    // C:\ or the root) are made only when missing.
+    // Create each directory level, shortest first. A root (C:\, and on
+    // Windows \\server\share\ or \\?\C:\ too) is never made; the levels
+    // that end within the first three characters (ab/) only when missing.
     for (unsigned int j = 0; j < n; j++) {
       if (OutPath[j] != '/' && OutPath[j] != '\\') continue;
-      const int Rule = OutLevelRule(OutPath, j);
+      const int Rule = OutLevelRule(OutPath, j, OutLevelWinRoots);
       if (Rule == LevelNever) continue;
       char Save = OutPath[j + 1];
       OutPath[j + 1] = 0;

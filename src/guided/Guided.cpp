@@ -12,6 +12,7 @@
 #include "OwnFiles.h"
 #include "RunReport.h"
 #include "RunStatus.h"
+#include "WinPath.h"
 
 #ifdef _WIN32
 #define SEP '\\'
@@ -126,7 +127,12 @@ static int FreshFolderIn(const char* Parent, char* Out, size_t Cap) {
 static int MakeFolderLevels(char* Path, int* Created) {
   *Created = !FolderExists(Path);
   size_t n = strlen(Path);
-  for (size_t j = 1; j <= n; j++) {
+  // Past the root, which is never made (C:\, \\server\share\, \\?\C:\).
+  size_t From = 1;
+#ifdef _WIN32
+  if (WinRootLen(Path) > From) From = WinRootLen(Path);
+#endif
+  for (size_t j = From; j <= n; j++) {
     if (j < n && Path[j] != '/' && Path[j] != '\\') continue;
     char Save = Path[j];
     Path[j] = 0;

@@ -15,21 +15,39 @@ struct LevelCase {
   std::string path;  // as prepared, ending in a separator
   unsigned at;       // the separator that ends the level
   int rule;
+  int winRule = -1;  // with Windows' roots, when not rule
 };
 
 void PrintTo(const LevelCase& c, std::ostream* os) { *os << '"' << c.path << "\" at " << c.at; }
 
 class OutLevel : public ::testing::TestWithParam<LevelCase> {};
 
-TEST_P(OutLevel, Rule) { EXPECT_EQ(OutLevelRule(GetParam().path.c_str(), GetParam().at), GetParam().rule); }
+TEST_P(OutLevel, Rule) {
+  const LevelCase& c = GetParam();
+  EXPECT_EQ(OutLevelRule(c.path.c_str(), c.at, 0), c.rule);
+  EXPECT_EQ(OutLevelRule(c.path.c_str(), c.at, 1), c.winRule < 0 ? c.rule : c.winRule) << "Windows' roots";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutLevel,
     ::testing::Values(LevelCase{"ab/", 2, LevelEnsure}, LevelCase{"a/", 1, LevelEnsure},
                       LevelCase{"a/b/", 1, LevelEnsure}, LevelCase{"a\\b/", 1, LevelEnsure},
                       LevelCase{"out/", 3, LevelAttempt}, LevelCase{"./ab/", 4, LevelAttempt},
-                      // From the fourth character on every level is attempted, whatever it names.
-                      LevelCase{"../x/../", 7, LevelAttempt}, LevelCase{"\\\\server\\share\\", 8, LevelAttempt},
+                      // From the fourth character on every level is attempted, whatever it names,
+                      // but for a root of Windows there.
+                      LevelCase{"../x/../", 7, LevelAttempt},
+                      LevelCase{"\\\\server\\share\\", 8, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\server\\share\\", 14, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\server\\share\\x\\", 16, LevelAttempt},
+                      LevelCase{"//server/share/", 14, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\C:\\", 3, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\C:\\", 6, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\C:/", 6, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\C:\\x\\", 8, LevelAttempt},
+                      LevelCase{"\\\\?\\UNC\\server\\share\\", 7, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\UNC\\server\\share\\", 20, LevelAttempt, LevelNever},
+                      LevelCase{"\\\\?\\UNC\\server\\share\\x\\", 22, LevelAttempt},
+                      LevelCase{"C:\\x\\", 4, LevelAttempt},
                       LevelCase{"/", 0, LevelNever}, LevelCase{"\\", 0, LevelNever},
                       LevelCase{"//", 1, LevelNever}, LevelCase{"\\\\server\\", 1, LevelNever},
                       LevelCase{"///", 2, LevelNever}, LevelCase{"/a/", 0, LevelNever},
