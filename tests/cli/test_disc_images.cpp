@@ -276,7 +276,8 @@ TEST(ContainerRefused, CueNamingAMissingFile) {
   Sandbox box;
   box.write("b.cue", fixture::bytesOf(fixture::cueSheet("gone.bin", "MODE1/2352")));
   Result r = box.run({"b.cue", "out"});
-  EXPECT_EQ(r.out, banner() + dirMade("out/") + containerRefused("b.cue", cueDataMissing("gone.bin")));
+  EXPECT_PRED2(sameUpToReasons, r.out,
+               banner() + dirMade("out/") + containerRefused("b.cue", cueDataMissing("gone.bin")));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(box.exists("out"));  // a folder the run made and left empty is removed
 }

@@ -85,14 +85,9 @@ std::vector<Case> cases() {
       {"complete_carve", image, {"b.iso", "out"}, 0, "discsift: carved 1 song, 1 event list, 2 takes of 29000 bytes\n"},
       {"no_arguments", nothing, {}, 1, kNothing},
       {"missing_image", nothing, {"missing.iso", "out"}, 1,
-       "discsift: cannot open missing.iso: No such file or directory\n"},
-#ifdef _WIN32
+       "discsift: cannot open missing.iso: " + reason("No such file or directory") + "\n"},
       {"folder_as_image", [](const Sandbox& box) { box.mkdir("dir.iso"); }, {"dir.iso"}, 1,
-       "discsift: cannot open dir.iso: Permission denied\n"},
-#else
-      {"folder_as_image", [](const Sandbox& box) { box.mkdir("dir.iso"); }, {"dir.iso"}, 1,
-       "discsift: cannot open dir.iso: Is a directory\n"},
-#endif
+       "discsift: cannot open dir.iso: " + reason("Is a directory") + "\n"},
       {"not_a_backup", [](const Sandbox& box) { box.write("b.iso", fixture::bytesOf("VS9999 no recorder")); },
        {"b.iso"}, 1, kNothing},
       {"output_below_a_regular_file",
@@ -100,7 +95,7 @@ std::vector<Case> cases() {
          box.write("b.iso", Backup().img);
          box.write("file", fixture::bytesOf("a file, not a folder"));
        },
-       {"b.iso", "file/out"}, 3, "discsift: cannot create folder file/: Not a directory\n"},
+       {"b.iso", "file/out"}, 3, "discsift: cannot create folder file/: " + reason("Not a directory") + "\n"},
       {"output_folder_without_write_permission",
        [](const Sandbox& box) {
          box.write("b.iso", Backup().img);
@@ -109,14 +104,14 @@ std::vector<Case> cases() {
          chmod(box.path("locked").c_str(), 0555);
 #endif
        },
-       {"b.iso", "locked/out"}, 3, "discsift: cannot create folder locked/out/: Permission denied\n", {},
+       {"b.iso", "locked/out"}, 3, "discsift: cannot create folder locked/out/: " + reason("Permission denied") + "\n", {},
 #ifdef _WIN32
        true},  // a folder's write permission is not a mode bit there
 #else
        isRoot()},  // root writes anywhere
 #endif
       {"full_disk", image, {"b.iso", "out"}, 3,
-       "discsift: cannot write out/SONG1/TAKE0001.VR6: File too large\n", fullDisk,
+       "discsift: cannot write out/SONG1/TAKE0001.VR6: " + reason("File too large") + "\n", fullDisk,
 #ifdef _WIN32
        true},  // no file-size limit to play a full disk
 #else
@@ -149,7 +144,7 @@ TEST_P(ExitStatus, StatusReasonAndSummary) {
   c.setup(box);
   Result r = box.run(c.args, c.options);
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(firstLine(r.err), c.firstErr) << r.err;
+  EXPECT_PRED2(sameUpToReasons, firstLine(r.err), c.firstErr) << r.err;
   const std::string* meaning[] = {&kComplete, &kNothing, &kIncomplete, &kNotWritten};
   EXPECT_EQ(lastLine(r.err), *meaning[c.status]) << r.err;
 }

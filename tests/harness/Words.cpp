@@ -391,7 +391,7 @@ std::string containerRefused(const std::string& imageName, const std::string& wh
 }
 
 std::string cueDataMissing(const std::string& dataName) {
-  return "its data file " + dataName + " cannot be opened: No such file or directory";
+  return "its data file " + dataName + " cannot be opened: " + reason("No such file or directory");
 }
 
 std::string cueDataNotRegular(const std::string& dataName) { return "its data file " + dataName + " is not a regular file"; }
@@ -579,6 +579,32 @@ std::string ScanLines::stopped(uint64_t H) const { return upTo(H); }
 std::string ScanLines::all() const {
   return takes_ ? s_ + takeScan(code_, size_, next_, size_)
                 : s_ + eventScan(code_, size_, next_, size_) + listsFinished();
+}
+
+// What stands for a reason on Windows: a byte no line of the program holds.
+static const char kAnyReason = '\x1f';
+
+std::string reason(const std::string& posixWords) {
+#ifdef _WIN32
+  (void)posixWords;
+  return std::string(1, kAnyReason);
+#else
+  return posixWords;
+#endif
+}
+
+bool sameUpToReasons(const std::string& text, const std::string& want) {
+  size_t t = 0, w = 0;
+  for (;;) {
+    const size_t mark = want.find(kAnyReason, w);
+    if (mark == std::string::npos) return text.compare(t, std::string::npos, want, w, std::string::npos) == 0;
+    if (text.compare(t, mark - w, want, w, mark - w) != 0) return false;
+    t += mark - w;
+    const size_t end = std::min(text.find('\n', t), text.size());
+    if (end == t) return false;
+    t = end;
+    w = mark + 1;
+  }
 }
 
 std::string quoteNeverClosed(int arg) {

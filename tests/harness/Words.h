@@ -32,6 +32,15 @@ std::string unknownOption(const std::string& arg);
 std::string tooManyArguments();
 std::string emptyOutPath();
 
+// ---- The system's reasons
+// The system's reason for a failure, as it ends a line ("discsift: cannot
+// open b.iso: ..."): the C library's words on POSIX systems, compared as
+// they are. Windows words its reasons itself, in its own language, so
+// there it stands for any reason: the line's rest, not empty.
+std::string reason(const std::string& posixWords);
+// Whether text equals want, each reason() in want matched as said above.
+bool sameUpToReasons(const std::string& text, const std::string& want);
+
 // ---- The image
 std::string imageNotFound();
 std::string imageTooLarge(const std::string& imageName, uint64_t size);
