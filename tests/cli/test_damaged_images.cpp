@@ -309,23 +309,6 @@ TEST(Limits, TakeNumbersWithZeroBytesAndSeparators) {
   }
 }
 
-// The files of a tree below a long output path. The library's directory
-// walk on Windows stops at 260 characters, so there each file is read by its
-// name.
-static void expectTree(const Sandbox& box, const std::string& out, const Tree& want) {
-#ifdef _WIN32
-  for (const auto& [name, bytes] : want) {
-    if (name.back() == '/') {
-      EXPECT_TRUE(box.exists(out + name)) << name;
-    } else {
-      EXPECT_EQ(box.read(out + name), bytes) << name;
-    }
-  }
-#else
-  EXPECT_EQ(box.tree(out), want);
-#endif
-}
-
 // The output path holds at most 999 characters, and so does every path
 // composed from it. 1000 characters are refused by the command line itself.
 TEST(Limits, OutputPathOf999Characters) {
@@ -363,12 +346,12 @@ TEST(Limits, LongestComposedPathAtTheLimit) {
       Tree want = songFolders(img, {{1, "ABCDEFGHIJKL"}});
       want["SONG1/EVENTLST.VR6"] = str(list);
       want["SONG1/TAKE0001.VR6"] = str(take);
-      expectTree(box, out, want);
+      EXPECT_EQ(box.tree(out), want);
     } else {
       ASSERT_EQ(nameFile.size(), 1000u);
       EXPECT_EQ(r.out, longPathOpening(box, img, out) + dirMade(out + "SONG1") +
                            writingSongFile(out + "SONG1/SONG.VR6") + nameTooLong(nameFile));
-      expectTree(box, out, Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}});
+      EXPECT_EQ(box.tree(out), (Tree{{"SONG1/", ""}, {"SONG1/SONG.VR6", str(img.record(0))}}));
     }
     EXPECT_EQ(r.status, box.exists(nameFile) ? 0 : 3);
   }

@@ -5,11 +5,26 @@
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
 
 #include "Cli.h"
 
 using namespace cli;
 using fixture::Image;
+
+namespace {
+
+// What the sample image carves into a plain output path, as on any system.
+Tree plainCarve() {
+  Sandbox plain;
+  plain.write("b.iso", fixture::sampleImage(1));
+  plain.run({"b.iso", "out"});
+  return plain.tree("out");
+}
+
+}  // namespace
 
 // "copy as path" quotes a folder with its backslash: the C runtime would read
 // \" as a quote and swallow what follows; here it is the folder.
@@ -72,6 +87,48 @@ TEST(WindowsNames, SongsNamedLikeDevices) {
     EXPECT_NE(r.out.find("Writing NAME file out//SONG" + std::to_string(song) + "/" + file + ".txt\n"),
               std::string::npos)
         << name;
+  }
+}
+
+// Past Windows' limit the program puts "\\?\" before a path itself (the
+// test build refuses a long path without it, as Windows does), and it takes
+// a path typed with it, whose root it never tries to make.
+TEST(WindowsLongPaths, CarvedAsIntoAPlainPath) {
+  const Tree want = plainCarve();
+  std::string deep = "long";
+  for (char c : {'a', 'b', 'c'}) deep += "\\" + std::string(100, c);
+  struct Case {
+    const char* what;
+    bool typedLong;  // image and output path typed as "\\?\C:\..."
+    std::string out;  // below the sandbox
+  } const cases[] = {
+      {"over 300 characters", false, deep},
+      {"typed in the long form", true, "typed"},
+      {"typed in the long form, over 300 characters", true, deep},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    box.write("b.iso", fixture::sampleImage(1));
+    const std::string full = os::walkable(box.dir()).u8string();
+    ASSERT_EQ(full.rfind("\\\\?\\", 0), 0u) << full;
+    const std::string image = c.typedLong ? full + "\\b.iso" : "b.iso";
+    const std::string out = c.typedLong ? full + "\\" + c.out : c.out;
+    if (c.out == deep) {
+      ASSERT_GT(out.size(), 300u);
+    }
+    // The levels past the root ("\\?\C:\"): those there already, then the new ones.
+    const std::string prepared = out + "/";
+    std::string levels;
+    for (size_t j = c.typedLong ? 7 : 3; j < prepared.size(); j++) {
+      if (prepared[j] != '/' && prepared[j] != '\\') continue;
+      const std::string level = prepared.substr(0, j + 1);
+      levels += os::exists(c.typedLong ? level : box.path(level)) ? dirExists(level) : dirMade(level);
+    }
+    Result r = box.run({image, out});
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, banner().size() + levels.size()), banner() + levels) << c.what;
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail().size())), tail()) << c.what;
+    EXPECT_EQ(box.tree(c.out), want) << c.what;
   }
 }
 

@@ -27,7 +27,7 @@ void Sandbox::write(const std::string& rel, const fixture::Bytes& b) const {
   fixture::writeFile(path(rel), b);
 }
 
-void Sandbox::mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
+void Sandbox::mkdir(const std::string& rel) const { fs::create_directories(fs::u8path(path(rel))); }
 
 bool Sandbox::exists(const std::string& rel) const { return os::exists(path(rel)); }
 
@@ -59,20 +59,18 @@ std::string fromTextMode(const std::string& out) {
 
 Tree Sandbox::tree(const std::string& rel, const std::vector<std::string>& skip) const {
   Tree t;
-  fs::path root = os::walkable(rel.empty() ? dir_ : path(rel));
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string name = os::name(os::below(it->path(), root));
-    bool skipped = it->path().filename() == kTakeState || it->path().filename() == kReport;
+  const std::string root = rel.empty() ? dir_ : path(rel);
+  os::walk(root, [&](const std::string& name, bool folder) {
+    const std::string leaf = name.substr(name.rfind('/') + 1);
+    bool skipped = leaf == kTakeState || leaf == kReport;
     for (const std::string& s : skip) skipped |= name == s;
-    if (skipped) {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_directory())
+    if (skipped) return false;
+    if (folder)
       t[name + "/"] = "";
     else
-      t[name] = os::readWalked(it->path());
-  }
+      t[name] = os::readBelow(root, name);
+    return true;
+  });
   return t;
 }
 

@@ -42,13 +42,18 @@ bool exists(const std::string& path);
 // program's paths reach the system through the wide functions.
 std::string name(const std::filesystem::path& p);
 
-// A folder to walk, however long its path: on Windows its full path in the
-// long form ("\\?\C:\..."), which the library's directory walk needs past
-// 260 characters; elsewhere the path itself.
+// A path in its long form, however long: on Windows its full path with
+// "\\?\" in front ("\\?\C:\..."); elsewhere the path itself.
 std::filesystem::path walkable(const std::string& path);
-// A path found below walkable(root), relative to it; and that file's bytes.
-std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root);
-std::string readWalked(const std::filesystem::path& p);
+
+// Visits everything below the folder root, however long its path, each
+// folder before what it holds: visit gets the path relative to root (as
+// name() spells it) and whether it is a folder, and answers whether to go
+// into that folder. On Windows through the wide functions: the library's
+// directory walk there loses its way past 260 characters.
+void walk(const std::string& root, const std::function<bool(const std::string& rel, bool folder)>& visit);
+// The bytes of the file rel (as walk gave it) below root.
+std::string readBelow(const std::string& root, const std::string& rel);
 
 // Runs bin with args in the folder dir, its standard input empty or the
 // file o.inputFile (never a console, so that the program never waits for a

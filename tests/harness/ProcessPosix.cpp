@@ -36,13 +36,18 @@ std::string name(const std::filesystem::path& p) { return p.generic_string(); }
 
 std::filesystem::path walkable(const std::string& path) { return path; }
 
-std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root) {
-  return p.lexically_relative(root);
+void walk(const std::string& root, const std::function<bool(const std::string& rel, bool folder)>& visit) {
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const bool folder = it->is_directory();
+    if (!visit(name(it->path().lexically_relative(root)), folder) && folder) it.disable_recursion_pending();
+  }
 }
 
-std::string readWalked(const std::filesystem::path& p) {
+std::string readBelow(const std::string& root, const std::string& rel) {
+  const std::string p = root + "/" + rel;
   FILE* f = std::fopen(p.c_str(), "rb");
-  if (f == nullptr) throw std::runtime_error("cannot read " + p.string());
+  if (f == nullptr) throw std::runtime_error("cannot read " + p);
   std::string s;
   char buf[65536];
   size_t n;

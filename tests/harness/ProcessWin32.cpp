@@ -89,24 +89,47 @@ std::filesystem::path walkable(const std::string& path) {
   return L"\\\\?\\" + w;
 }
 
-// The long form takes "\\" only: the walk may have joined with "/".
+// The long form takes "\\" only.
 static std::wstring backslashed(std::wstring w) {
   for (wchar_t& c : w)
     if (c == L'/') c = L'\\';
   return w;
 }
 
-std::filesystem::path below(const std::filesystem::path& p, const std::filesystem::path& root) {
-  std::wstring w = backslashed(p.native()), r = backslashed(root.native());
-  if (w.compare(0, r.size(), r) != 0) throw std::runtime_error("a path outside the walk: " + utf8(w));
-  w.erase(0, r.size());
-  while (!w.empty() && w[0] == L'\\') w.erase(0, 1);
+static void walkFrom(const std::wstring& root, const std::wstring& rel,
+                     const std::function<bool(const std::string& rel, bool folder)>& visit) {
+  const std::wstring folder = rel.empty() ? root : root + L"\\" + rel;
+  WIN32_FIND_DATAW e;
+  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &e);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error(lastError("FindFirstFileW") + " for " + utf8(folder));
+  std::vector<std::pair<std::wstring, bool>> entries;
+  do {
+    const std::wstring n = e.cFileName;
+    if (n != L"." && n != L"..") entries.emplace_back(n, (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileW(h, &e));
+  FindClose(h);
+  for (const auto& [n, isFolder] : entries) {
+    const std::wstring below = rel.empty() ? n : rel + L"\\" + n;
+    if (visit(name(below), isFolder) && isFolder) walkFrom(root, below, visit);
+  }
+}
+
+// The long form of a folder, without a separator at its end: the long
+// form takes no doubled separator within.
+static std::wstring longFolder(const std::string& root) {
+  std::wstring w = walkable(root).native();
+  while (w.size() > 7 && w.back() == L'\\') w.pop_back();
   return w;
 }
 
-std::string readWalked(const std::filesystem::path& p) {
-  FILE* f = _wfopen(backslashed(p.native()).c_str(), L"rb");
-  if (f == nullptr) throw std::runtime_error("cannot read " + utf8(p.native()));
+void walk(const std::string& root, const std::function<bool(const std::string& rel, bool folder)>& visit) {
+  walkFrom(longFolder(root), L"", visit);
+}
+
+std::string readBelow(const std::string& root, const std::string& rel) {
+  const std::wstring p = longFolder(root) + L"\\" + backslashed(wide(rel));
+  FILE* f = _wfopen(p.c_str(), L"rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + utf8(p));
   std::string s;
   char buf[65536];
   size_t n;
