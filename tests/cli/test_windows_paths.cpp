@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Cli.h"
 
@@ -130,6 +131,45 @@ TEST(WindowsLongPaths, CarvedAsIntoAPlainPath) {
     EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail().size())), tail()) << c.what;
     EXPECT_EQ(box.tree(c.out), want) << c.what;
   }
+}
+
+// Under Wine with its ANSI code page pinned by LANG (tests/CMakeLists.txt
+// starts this once per row, DISCSIFT_CODE_PAGE_RUN set): image and output
+// paths that code page cannot spell name the files meant, each printed as
+// typed, and the carve is the plain one. In code page 932, ソ and 表 end
+// in 0x5C, the byte of a backslash.
+TEST(WineCodePage, PathsOutsideTheCodePage) {
+  struct Row {
+    const char* lang;
+    UINT acp;
+    const char* image;  // in a folder of its own
+    const char* out;
+  };
+  static const Row rows[] = {
+      {"de_DE.UTF-8", 1252, "Образ/диск 音楽.iso", "音楽/Песни"},
+      {"ru_RU.UTF-8", 1251, "Übungsraum/Bänder.iso", "Überspielt/Lieder"},
+      {"ja_JP.UTF-8", 932, "ソング/表.iso", "表/ソング"},
+  };
+  if (std::getenv("DISCSIFT_CODE_PAGE_RUN") == nullptr) GTEST_SKIP() << "runs with its code page pinned only";
+  const char* lang = std::getenv("LANG");
+  const Row* row = nullptr;
+  for (const Row& r : rows)
+    if (lang != nullptr && std::string(lang) == r.lang) row = &r;
+  ASSERT_NE(row, nullptr) << "no row for LANG=" << (lang ? lang : "");
+  ASSERT_EQ(GetACP(), row->acp) << "Wine did not take the code page from LANG=" << lang
+                                << " (its locale missing from LOCPATH?)";
+
+  Sandbox box;
+  const Image img = fixture::sampleImage(1);
+  const std::string image = row->image;
+  box.mkdir(image.substr(0, image.find('/')));
+  box.write(image, img);
+  Result r = box.run({image, row->out});
+  const std::string prepared = std::string(row->out) + "/";
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string opening = banner() + levelLines(box, prepared) + head(image, img.size());
+  EXPECT_EQ(r.out.substr(0, opening.size()), opening);
+  EXPECT_EQ(box.tree(row->out), plainCarve());
 }
 
 #endif
