@@ -7,12 +7,12 @@
 #include "OwnFiles.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <io.h>
 #include <string.h>
 #include <windows.h>
 
 #include "OwnPath.h"
+#include "WinOpen.h"
 #include "win/WidePath.h"
 
 // The wide forms of the paths of one call.
@@ -114,13 +114,11 @@ static int IsReadOnlyHeld(const char* Path, size_t RootLen) {
 }
 
 static FILE* OpenHeld(const char* Path, size_t RootLen, const char* Mode) {
-  char Kind;
-  int Plus, Binary;
-  if (ParseMode(Mode, &Kind, &Plus, &Binary) != 0) return NULL;
-  DWORD Access = Plus ? GENERIC_READ | GENERIC_WRITE : Kind == 'r' ? GENERIC_READ : GENERIC_WRITE;
-  DWORD Disposition = Kind == 'r' ? OPEN_EXISTING : OPEN_ALWAYS;
-  int CFlags = (Plus ? _O_RDWR : Kind == 'r' ? _O_RDONLY : _O_WRONLY) | (Kind == 'a' ? _O_APPEND : 0) |
-               (Binary ? _O_BINARY : _O_TEXT);
+  WinOpenMode m;
+  if (!WinOpenModeOf(Mode, &m)) {
+    errno = EINVAL;
+    return NULL;
+  }
   if (CheckChosenFolders(Path, RootLen) != 0) return NULL;
   const int There = KindHeld(Path, RootLen);
   if (There == OwnOther || There == OwnFolder) {
@@ -128,7 +126,8 @@ static FILE* OpenHeld(const char* Path, size_t RootLen, const char* Mode) {
     return NULL;
   }
   if (WidePathOf(Path, WideA) != 0) return NULL;
-  HANDLE h = CreateFileW(WideA, Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, Disposition,
+  // Never CREATE_ALWAYS, which Windows refuses on the hidden take state.
+  HANDLE h = CreateFileW(WideA, m.Access, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, m.Disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
@@ -144,19 +143,7 @@ static FILE* OpenHeld(const char* Path, size_t RootLen, const char* Mode) {
     errno = ENXIO;
     return NULL;
   }
-  if (Kind == 'w' && !SetEndOfFile(h)) {
-    CloseHandle(h);
-    errno = EIO;
-    return NULL;
-  }
-  int Fd = _open_osfhandle((intptr_t)h, CFlags);
-  if (Fd < 0) {
-    CloseHandle(h);
-    return NULL;
-  }
-  FILE* f = _fdopen(Fd, Mode);
-  if (f == NULL) _close(Fd);
-  return f;
+  return WideStreamOf(h, &m, Mode);
 }
 
 static int MakeFolderHeld(const char* Path, size_t RootLen) {

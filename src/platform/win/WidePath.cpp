@@ -71,14 +71,19 @@ FILE* WideOpen(const char* Path, const char* Mode) {
     SetLastError(e);
     return NULL;
   }
-  if (m.Cut && !SetEndOfFile(h)) {
+  return WideStreamOf(h, &m, Mode);
+}
+
+FILE* WideStreamOf(void* Handle, const WinOpenMode* m, const char* Mode) {
+  HANDLE h = (HANDLE)Handle;
+  if (m->Cut && !SetEndOfFile(h)) {
     DWORD e = GetLastError();
     CloseHandle(h);
     errno = EIO;
     SetLastError(e);
     return NULL;
   }
-  int Fd = _open_osfhandle((intptr_t)h, m.Flags);
+  int Fd = _open_osfhandle((intptr_t)h, m->Flags);
   if (Fd < 0) {
     CloseHandle(h);
     return NULL;

@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+struct WinOpenMode;
+
 // Room for any wide path: the system's limit and a prefix.
 #define WidePathLen 32800
 
@@ -19,6 +21,10 @@ int WidePathOf(const char* Path, wchar_t* Out);
 // fopen through the wide paths; never opens with CREATE_ALWAYS (see
 // WinOpen.h).
 FILE* WideOpen(const char* Path, const char* Mode);
+// The stream of the file handle Handle, opened with the flags of *m for the
+// fopen Mode: cut to nothing first when m says so. NULL with errno when the
+// cut or the C runtime fails; the handle is closed then.
+FILE* WideStreamOf(void* Handle, const WinOpenMode* m, const char* Mode);
 // Gives the file Path the hidden attribute; 0 when it has it.
 int WideHide(const char* Path);
 
