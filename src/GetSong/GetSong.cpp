@@ -123,6 +123,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
     }
     // A record that cannot be written costs only itself: the name file,
     // event list and takes still follow.
+    int Carved = 1;  // the record is in the song folder once this run is done
     if (HoldsExactly(NameSt, "SONG output file", Record, FileLen)) {
       printf("Writing SONG.VRx file %s\n", NameSt);
       CheckCarvedFile("song record", NameSt, Pos, FileLen);
@@ -133,6 +134,8 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       CloseOut(fout, NameSt);
       CheckCarvedFile("song record", NameSt, Pos, FileLen);
       StateNoteFile(fin, NameSt, Pos, FileLen);
+    } else {
+      Carved = 0;
     }
 
     // Trailing blanks off (position 0 always stays), then make it a file name.
@@ -162,7 +165,7 @@ void MakeSongFiles(FILE* fin, char* OutFilePath, unsigned char VSType) {
       WriteOut(fout, Line, (size_t)LineLen, NameSt);
       CloseOut(fout, NameSt);
     }
-    Tally.Songs++;
+    if (Carved) Tally.Songs++;
   }
   SayRecordsLost(LostFrom, LostCount);
 }

@@ -143,6 +143,9 @@ TEST(SongList, SongFilesThatCannotBeCreatedLeaveTheCarveGoingOn) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(tail()), std::string::npos) << r.out;
+    // A song counts as carved by its record only.
+    const std::string songs = planted == "SONG1/SONG.VR6" ? "2 songs" : "3 songs";
+    EXPECT_NE(r.err.find("discsift: carved " + songs + ", 3 event lists, 5 takes"), std::string::npos) << r.err;
     Tree want = fresh.tree("out");
     Tree got = box.tree("out");
     for (Tree* t : {&want, &got})
