@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "OwnPath.h"
+#include "WinErrno.h"
 #include "WinOpen.h"
 #include "win/WidePath.h"
 
@@ -48,7 +49,7 @@ static DWORD HoldFolder(const char* Part) {
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    errno = WinErrnoOf(e);
     return INVALID_FILE_ATTRIBUTES;
   }
   BY_HANDLE_FILE_INFORMATION Info;
@@ -131,9 +132,7 @@ static FILE* OpenHeld(const char* Path, size_t RootLen, const char* Mode) {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
-            : e == ERROR_ACCESS_DENIED                             ? EACCES
-                                                                   : EIO;
+    errno = WinErrnoOf(e);
     return NULL;
   }
   BY_HANDLE_FILE_INFORMATION Info;
@@ -157,7 +156,7 @@ static int MakeFolderHeld(const char* Path, size_t RootLen) {
             : Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ELOOP
                                                                                          : ENOTDIR;
   } else {
-    errno = e == ERROR_PATH_NOT_FOUND ? ENOENT : e == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    errno = WinErrnoOf(e);
   }
   return -1;
 }
@@ -170,7 +169,7 @@ static int RemoveHeld(const char* Path, size_t RootLen) {
     return -1;
   }
   if (WidePathOf(Path, WideA) != 0) return -1;
-  return DeleteFileW(WideA) ? 0 : (errno = EACCES, -1);
+  return DeleteFileW(WideA) ? 0 : (errno = WinErrnoOf(GetLastError()), -1);
 }
 
 static int RenameHeld(const char* From, const char* To, size_t RootLen) {
@@ -184,7 +183,7 @@ static int RenameHeld(const char* From, const char* To, size_t RootLen) {
     return -1;
   }
   if (WidePathOf(From, WideA) != 0 || WidePathOf(To, WideB) != 0) return -1;
-  return MoveFileExW(WideA, WideB, MOVEFILE_REPLACE_EXISTING) ? 0 : (errno = EACCES, -1);
+  return MoveFileExW(WideA, WideB, MOVEFILE_REPLACE_EXISTING) ? 0 : (errno = WinErrnoOf(GetLastError()), -1);
 }
 
 static int SizeOfHeld(const char* Path, size_t RootLen, ImagePos* Size) {

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "Utf.h"
+#include "WinErrno.h"
 #endif
 
 RunTally Tally;
@@ -44,7 +45,15 @@ void SayCannot(const char* Verb, const char* Path, const char* Reason) {
   fprintf(stderr, "discsift: cannot %s %s: %s\n", Verb, Path, Reason);
 }
 
-void SayReason(const char* Verb, const char* Path, int Err) { SayCannot(Verb, Path, strerror(Err)); }
+void SayReason(const char* Verb, const char* Path, int Err) {
+#ifdef _WIN32
+  // Windows' own words, when the call that failed left the code errno was
+  // made from; the C runtime's words only for what it alone decided.
+  const DWORD Code = GetLastError();
+  if (WinErrorGives(Code, Err)) return SaySystemReason(Verb, Path, Code);
+#endif
+  SayCannot(Verb, Path, strerror(Err));
+}
 
 void SaySystemReason(const char* Verb, const char* Path, unsigned long Code) {
 #ifdef _WIN32

@@ -41,7 +41,9 @@ extern RunTally Tally;
 
 // One line on standard error: "discsift: cannot VERB PATH: REASON".
 void SayCannot(const char* Verb, const char* Path, const char* Reason);
-// The same with the system's text for Err (an errno value).
+// The same with the system's text for Err (an errno value). On Windows the
+// system's own words for the failed call's last error, when that error is
+// what Err was made from (WinErrorGives).
 void SayReason(const char* Verb, const char* Path, int Err);
 // The same for a failed kernel call: on Windows Code is its GetLastError()
 // value and the reason the system's message for it; elsewhere an errno value.

@@ -172,4 +172,21 @@ TEST(WineCodePage, PathsOutsideTheCodePage) {
   EXPECT_EQ(box.tree(row->out), plainCarve());
 }
 
+// A failure is told in Windows' own words (in the system's language), not
+// the C runtime's: an image that is not there is ERROR_FILE_NOT_FOUND.
+TEST(WindowsReasons, InTheSystemsWords) {
+  wchar_t wide[512];
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 ERROR_FILE_NOT_FOUND, 0, wide, 512, nullptr);
+  ASSERT_GT(n, 0u);
+  std::string words(4 * n, '\0');
+  words.resize(WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &words[0],
+                                   static_cast<int>(words.size()), nullptr, nullptr));
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+  Sandbox box;
+  const Result r = box.run({"missing.iso", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("discsift: cannot open missing.iso: " + words + "\n"), std::string::npos) << r.err;
+}
+
 #endif

@@ -5,12 +5,14 @@
 // and the console sink, each on any system.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "CmdLine.h"
 #include "Utf.h"
 #include "ConsoleSink.h"
+#include "WinErrno.h"
 #include "WinNames.h"
 #include "WinOpen.h"
 #include "WinPath.h"
@@ -418,4 +420,29 @@ TEST(WindowsOpen, NeverCreateAlways) {
   }
   WinOpenMode m;
   for (const char* Bad : {"", "x", "rbb", "w++", "rt"}) EXPECT_FALSE(WinOpenModeOf(Bad, &m)) << Bad;
+}
+
+// A failure is told in Windows' words when its last error is the code the
+// errno came from, through the wide layer or the C runtime; a code left by
+// an earlier call is not.
+TEST(WindowsReasons, SystemWordsOnlyForTheCodeBehindErrno) {
+  struct Case {
+    unsigned long code;  // GetLastError()
+    int err;             // errno
+    bool systemWords;
+  };
+  const Case cases[] = {
+      {2, ENOENT, true},           {3, ENOENT, true},   {5, EACCES, true},        {32, EACCES, true},
+      {112, ENOSPC, true},         {39, ENOSPC, true},  {183, EEXIST, true},      {206, ENAMETOOLONG, true},
+      {206, ENOENT, true},  // the C runtime's "not found" for a name too long
+      {21, EACCES, true},   // a drive not ready, as the C runtime counts it
+      {1113, EILSEQ, true},        {1117, EIO, true},   // a code the layer does not name: EIO
+      {0, EIO, false},             {2, ELOOP, false},   {5, ENOENT, false},       {183, ENOTDIR, false},
+      {112, EIO, false},           {1117, ENXIO, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WinErrorGives(c.code, c.err) != 0, c.systemWords) << c.code << " " << c.err;
+  EXPECT_EQ(WinErrnoOf(2), ENOENT);
+  EXPECT_EQ(WinErrnoOf(32), EACCES);
+  EXPECT_EQ(WinErrnoOf(9999), EIO);
 }

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "../WinErrno.h"
 #include "../WinOpen.h"
 #include "../WinPath.h"
 
@@ -64,10 +65,7 @@ FILE* WideOpen(const char* Path, const char* Mode) {
                          FILE_ATTRIBUTE_NORMAL, NULL);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENOENT
-            : e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES
-            : e == ERROR_FILENAME_EXCED_RANGE                          ? ENAMETOOLONG
-                                                                       : EIO;
+    errno = WinErrnoOf(e);
     SetLastError(e);
     return NULL;
   }
