@@ -71,7 +71,7 @@ Tree songFolders(const fixture::Image& img, const std::vector<Song>& songs);
 
 // How main reports making the levels of a prepared output path (relative to
 // the sandbox): "Subdirectory created named ..." for each, on Windows too,
-// where paths of 248 characters or more go in their long form.
+// each named as typed (a long path's \\?\ form only reaches the system).
 std::string levelLines(const Sandbox& box, const std::string& prepared);
 
 // A run of "b.iso" into a long output path, up to the song list: the
