@@ -70,6 +70,7 @@ int TakeReadOnly(const char* Path) {
   ClearProgress();
   printf("ERROR: TAKE file %s is read-only: it is not written. %s and carve this image again\n", Path,
          ClearReadOnly(0));
+  Tally.ReadOnlyTakes++;
   NoteRunStatus(RunWriteFailed);
   return 1;
 }

@@ -178,6 +178,11 @@ static void SummaryLines(char* Out, size_t Cap) {
     snprintf(Out + Len, Cap - Len, "discsift: %u %s joined with %s from another disc\n", t.TakesJoined,
              t.TakesJoined == 1 ? "take was" : "takes were", t.TakesJoined == 1 ? "its part" : "their parts");
   Len = strlen(Out);
+  if (t.ReadOnlyTakes)
+    snprintf(Out + Len, Cap - Len,
+             "discsift: %u read-only take %s not written: make %s writable and carve this image again\n",
+             t.ReadOnlyTakes, t.ReadOnlyTakes == 1 ? "file was" : "files were", t.ReadOnlyTakes == 1 ? "it" : "them");
+  Len = strlen(Out);
   snprintf(Out + Len, Cap - Len, "discsift: exit status %d: %s\n", Gravest, RunStatusMeaning(Gravest));
 }
 

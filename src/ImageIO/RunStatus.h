@@ -36,6 +36,7 @@ struct RunTally {
   unsigned int SongsWithoutRecord;  // song folders made for files the song list did not name
   unsigned int SkippedLists;        // event lists too long to be one
   unsigned int LostFiles;           // audio of takes whose header was lost, in LOST
+  unsigned int ReadOnlyTakes;       // take files left unwritten since they are read-only
 };
 extern RunTally Tally;
 

@@ -222,6 +222,10 @@ void runSequence(const Sequence& s, const TwoDiscs& set) {
       // A read-only take file costs the run status 3, and only itself.
       if (std::string(s.lines[carve]).find('O') != std::string::npos) {
         EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("discsift: 1 read-only take file was not written: make it writable and carve this "
+                             "image again\n"),
+                  std::string::npos)
+            << r.err;
       }
     }
     if (*p == 'd' && carve == 0) {
