@@ -38,7 +38,7 @@ static void ReleaseTo(int Mark) {
 }
 
 // Opens and holds the folder Part; its attributes, or INVALID_FILE_ATTRIBUTES
-// with errno set.
+// with errno ENOENT when it is not there.
 static DWORD HoldFolder(const char* Part) {
   if (HeldCount == HeldMax) {
     errno = ENAMETOOLONG;
@@ -47,19 +47,17 @@ static DWORD HoldFolder(const char* Part) {
   if (WidePathOf(Part, WideA) != 0) return INVALID_FILE_ATTRIBUTES;
   HANDLE h = CreateFileW(WideA, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD e = GetLastError();
-    errno = WinErrnoOf(e);
-    return INVALID_FILE_ATTRIBUTES;
-  }
   BY_HANDLE_FILE_INFORMATION Info;
-  if (!GetFileInformationByHandle(h, &Info)) {
-    CloseHandle(h);
-    errno = EACCES;
-    return INVALID_FILE_ATTRIBUTES;
+  if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &Info)) {
+    Held[HeldCount++] = h;
+    return Info.dwFileAttributes;
   }
-  Held[HeldCount++] = h;
-  return Info.dwFileAttributes;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  // Not to be held (another program has it open for deleting or renaming,
+  // or its rights allow no open): its attributes alone, as they stand.
+  DWORD Attr = GetFileAttributesW(WideA);
+  if (Attr == INVALID_FILE_ATTRIBUTES) errno = ENOENT;
+  return Attr;
 }
 
 // Checks and holds every chosen component of Path up to its last: each

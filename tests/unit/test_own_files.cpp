@@ -17,6 +17,10 @@
 
 #include "OwnFiles.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -252,6 +256,33 @@ TEST(OwnFiles, MakeFolderOverALinkIsRefused) {
   EXPECT_FALSE(fs::exists(tr.t / "elsewhere/SUB"));
   EXPECT_TRUE(fs::is_symlink(tr.t / "out/SONG2"));
   tr.canariesUnchanged();
+}
+#endif
+
+#ifdef _WIN32
+// The folders on the way are held only while a call uses them: afterwards
+// the song folder can be renamed. One that another program holds open for
+// renaming or deleting (sharing no delete access with us) is still used,
+// by its attributes.
+TEST(OwnFiles, FoldersOnTheWayAreHeldOnlyWhileACallUsesThem) {
+  Tree tr;
+  const std::string take = tr.at("SONG1/TAKE0001.VR6");
+  HANDLE other = CreateFileW((tr.t / "out" / "SONG1").wstring().c_str(), DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OwnKindOf(take.c_str(), tr.root.size()), OwnMissing);
+  FILE* f = OwnOpen(take.c_str(), tr.root.size(), "ab");
+  EXPECT_NE(f, nullptr);
+  if (f != nullptr) fclose(f);
+  CloseHandle(other);
+  ImagePos size = 1;
+  EXPECT_EQ(OwnSizeOf(take.c_str(), tr.root.size(), &size), 1);
+  EXPECT_EQ(size, 0u);
+  std::error_code ec;
+  fs::rename(tr.t / "out" / "SONG1", tr.t / "out" / "SONG9", ec);
+  EXPECT_FALSE(ec) << "a folder is still held: " << ec.message();
+  EXPECT_TRUE(fs::exists(tr.t / "out" / "SONG9" / "TAKE0001.VR6"));
 }
 #endif
 
