@@ -49,17 +49,6 @@ Carve carveIso(const Bytes& iso, const std::string& map = "") {
   return c;
 }
 
-// A mapfile marking the bytes [pos, pos + size) of a file of total bytes as unreadable.
-std::string mapText(size_t pos, size_t size, size_t total) {
-  char s[400];
-  std::snprintf(s, sizeof s,
-                "# Mapfile. Created by GNU ddrescue version 1.27\n"
-                "0x00000000     +               1\n"
-                "0x%08zX  0x%08zX  +\n0x%08zX  0x%08zX  -\n0x%08zX  0x%08zX  +\n",
-                static_cast<size_t>(0), pos, pos, size, pos + size, total - pos - size);
-  return s;
-}
-
 // The sector of the image that holds the middle of a take's data.
 size_t takeSector() {
   const Bytes& b = disc().bytes();
@@ -220,7 +209,7 @@ TEST(ContainerSectors, SectorWithoutDataIsLostAndZeroFilled) {
   Bytes b = fixture::rawSectors(iso, CdMode::Mode1, 2352);
   fixture::breakSync(b, 2352, k);
   std::fill(iso.begin() + static_cast<long>(k * 2048), iso.begin() + static_cast<long>(k * 2048 + 2048), 0);
-  const Carve want = carveIso(iso, mapText(k * 2048, 2048, iso.size()));
+  const Carve want = carveIso(iso, mapText({{k * 2048, 2048, '-'}}, iso.size()));
   Sandbox box;
   box.write("b.bin", b);
   Result r = box.run({"b.bin", "out"});
@@ -238,13 +227,13 @@ TEST(ContainerSectors, SectorWithoutDataIsLostAndZeroFilled) {
 TEST(ContainerSectors, MapInTheDataFilesBytes) {
   const Bytes& iso = disc().bytes();
   const size_t k = takeSector();
-  const Carve want = carveIso(iso, mapText(k * 2048, 2048, iso.size()));
+  const Carve want = carveIso(iso, mapText({{k * 2048, 2048, '-'}}, iso.size()));
   ASSERT_EQ(want.r.status, 2);
   for (size_t size : {2352, 2448}) {
     const Bytes b = fixture::rawSectors(iso, CdMode::Mode1, size);
     Sandbox box;
     box.write("b.bin", b);
-    box.write("b.bin.map", fixture::bytesOf(mapText(k * size + 1000, 10, b.size())));
+    box.write("b.bin.map", fixture::bytesOf(mapText({{k * size + 1000, 10, '-'}}, b.size())));
     Result r = box.run({"b.bin", "out"});
     EXPECT_EQ(without(r.out, {containerLine("b.bin", "raw", iso.size() / 2048, static_cast<unsigned>(size), 0, "b.bin")}),
               replaceAll(want.r.out, "b.iso", "b.bin"));

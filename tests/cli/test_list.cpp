@@ -20,16 +20,6 @@ size_t find(const Image& img, const Bytes& b) {
   return static_cast<size_t>(it - img.bytes().begin());
 }
 
-std::string mapText(size_t pos, size_t size, size_t total) {
-  char s[400];
-  std::snprintf(s, sizeof s,
-                "# Mapfile. Created by GNU ddrescue version 1.27\n"
-                "0x00000000     +               1\n"
-                "0x%08zX  0x%08zX  +\n0x%08zX  0x%08zX  -\n0x%08zX  0x%08zX  +\n",
-                static_cast<size_t>(0), pos, pos, size, pos + size, total - pos - size);
-  return s;
-}
-
 // The sample's records up to its last take, which each case ends itself.
 const char* const kSampleHead =
     "model\tRoland 1680\n"
@@ -64,7 +54,7 @@ std::vector<ListCase> listCases() {
                  // A sector in the middle of song 3's first take (seed 7) is lost.
                  const size_t sector = (find(img, fixture::audio(19000, 7)) / 2048 + 3) * 2048;
                  box.write("b.iso", img);
-                 box.write("b.iso.map", fixture::bytesOf(mapText(sector, 2048, img.size())));
+                 box.write("b.iso.map", fixture::bytesOf(mapText({{sector, 2048, '-'}}, img.size())));
                },
                std::string(kSampleHead) +
                    "take\t3\tTAKE0001.VR6\t19000\tdamaged 2048\n"

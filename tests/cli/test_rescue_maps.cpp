@@ -16,41 +16,6 @@ using fixture::Image;
 
 namespace {
 
-struct Lost {
-  size_t pos, size;
-  char status;  // '-', '?', '*' or '/'
-};
-
-std::string hex(size_t v, int digits) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// A mapfile as GNU ddrescue writes it: the lost ranges, '+' between them.
-std::string mapText(const std::vector<Lost>& lost, size_t imageSize) {
-  std::string s =
-      "# Mapfile. Created by GNU ddrescue version 1.27\n"
-      "# Command line: ddrescue -b2048 -d /dev/sr0 b.iso b.iso.map\n"
-      "# Start time:   2024-03-01 10:00:00\n"
-      "# Current time: 2024-03-01 10:09:12\n"
-      "# Finished\n"
-      "# current_pos  current_status  current_pass\n"
-      "0x00000000     +               1\n"
-      "#      pos        size  status\n";
-  size_t at = 0;
-  auto line = [&](size_t pos, size_t size, char st) {
-    s += hex(pos, 8) + "  " + hex(size, 8) + "  " + st + "\n";
-  };
-  for (const Lost& l : lost) {
-    if (l.pos > at) line(at, l.pos - at, '+');
-    line(l.pos, l.size, l.status);
-    at = l.pos + l.size;
-  }
-  if (imageSize > at) line(at, imageSize - at, '+');
-  return s;
-}
-
 std::string rangeLine(const Lost& l, const std::string& what) { return lostRange(l.pos, l.size, what); }
 
 const std::string kHeaderLost = headerLost();

@@ -103,6 +103,35 @@ std::string longPathOpening(const Sandbox& box, const fixture::Image& img, const
   return banner() + levelLines(box, prepared) + head("b.iso", img.size()) + img.m().message;
 }
 
+static std::string hex(size_t v, int digits) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string mapText(const std::vector<Lost>& lost, size_t imageSize) {
+  std::string s =
+      "# Mapfile. Created by GNU ddrescue version 1.27\n"
+      "# Command line: ddrescue -b2048 -d /dev/sr0 b.iso b.iso.map\n"
+      "# Start time:   2024-03-01 10:00:00\n"
+      "# Current time: 2024-03-01 10:09:12\n"
+      "# Finished\n"
+      "# current_pos  current_status  current_pass\n"
+      "0x00000000     +               1\n"
+      "#      pos        size  status\n";
+  size_t at = 0;
+  auto line = [&](size_t pos, size_t size, char st) {
+    s += hex(pos, 8) + "  " + hex(size, 8) + "  " + st + "\n";
+  };
+  for (const Lost& l : lost) {
+    if (l.pos > at) line(at, l.pos - at, '+');
+    line(l.pos, l.size, l.status);
+    at = l.pos + l.size;
+  }
+  if (imageSize > at) line(at, imageSize - at, '+');
+  return s;
+}
+
 std::string testName(std::string what) {
   for (char& ch : what)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -78,6 +78,16 @@ std::string levelLines(const Sandbox& box, const std::string& prepared);
 // banner, the path's levels, the size and found lines, the model's line.
 std::string longPathOpening(const Sandbox& box, const fixture::Image& img, const std::string& prepared);
 
+// A range a rescue map does not mark rescued, with its status.
+struct Lost {
+  size_t pos, size;
+  char status;  // '-', '?', '*' or '/'
+};
+
+// A mapfile as GNU ddrescue writes it for an image of imageSize bytes: the
+// lost ranges (in order), '+' between them.
+std::string mapText(const std::vector<Lost>& lost, size_t imageSize);
+
 // A test's name for GoogleTest made from a description: every character
 // that is not a letter or a digit becomes "_".
 std::string testName(std::string what);
