@@ -266,21 +266,23 @@ std::string nameTooLong(const std::string& path) {
 std::string writeFailed(const std::string& path) {
   return "ERROR writing output file named " + path + " - the disk may be full\n";
 }
-std::string takeReadOnly(const std::string& path) {
+// How the program says to clear what keeps a file read-only (a hidden
+// file's attribute only with -h on Windows).
+static std::string clearReadOnly(bool hidden) {
 #ifdef _WIN32
-  const char* clear = "Clear its read-only attribute (attrib -r)";
+  return hidden ? "Clear its read-only attribute (attrib -r -h)" : "Clear its read-only attribute (attrib -r)";
 #else
-  const char* clear = "Give it write permission (chmod u+w)";
+  (void)hidden;
+  return "Give it write permission (chmod u+w)";
 #endif
-  return "ERROR: TAKE file " + path + " is read-only: it is not written. " + clear + " and carve this image again\n";
+}
+std::string takeReadOnly(const std::string& path) {
+  return "ERROR: TAKE file " + path + " is read-only: it is not written. " + clearReadOnly(false) +
+         " and carve this image again\n";
 }
 std::string takeStateReadOnly(const std::string& path) {
-#ifdef _WIN32
-  const char* clear = "Clear its read-only attribute (attrib -r -h)";
-#else
-  const char* clear = "Give it write permission (chmod u+w)";
-#endif
-  return "ERROR: the take state " + path + " is read-only: nothing is carved. " + clear + " and carve this image again\n";
+  return "ERROR: the take state " + path + " is read-only: nothing is carved. " + clearReadOnly(true) +
+         " and carve this image again\n";
 }
 
 // ---- A damaged or truncated image
