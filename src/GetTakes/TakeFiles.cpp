@@ -76,10 +76,11 @@ int TakeReadOnly(const char* Path) {
 }
 
 int TakeStateReadOnly(void) {
+  if (ListMode) return 0;
   const char* Which = OwnIsReadOnly(StatePath, Root())  ? StatePath
                       : OwnIsReadOnly(TailPath, Root()) ? TailPath
                                                         : NULL;
-  if (ListMode || Which == NULL) return 0;
+  if (Which == NULL) return 0;
   printf("ERROR: the take state %s is read-only: nothing is carved. %s and carve this image again\n", Which,
          ClearReadOnly(1));
   NoteRunStatus(RunWriteFailed);
